@@ -1,0 +1,76 @@
+#include "app/app.h"
+
+#include "common/prompter.h"
+#include "converting/gui/converting_tab.h"
+#include "renaming/gui/renaming_tab.h"
+#include "ui/dialog_prompter.h"
+#include "ui/palette.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+App::App(Prompter *prompter)
+    : m_prompter(prompter)
+{
+    if (!m_prompter) {
+        m_own_prompter = std::make_unique<DialogPrompter>(this);
+        m_prompter = m_own_prompter.get();
+    }
+    setWindowTitle(QStringLiteral("Quenby - Ambrel"));
+    resize(900, 700);
+
+    const QString program_dir = QCoreApplication::applicationDirPath();
+    const QString icon_path = icon_candidate(program_dir, program_dir + QStringLiteral("/../Resources"));
+    if (!icon_path.isEmpty()) {
+        const QIcon icon(icon_path);
+        if (!icon.availableSizes().isEmpty())
+            setWindowIcon(icon);
+    }
+
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(20, 20, 20, 20);
+    tabview = new QTabWidget(central);
+    tabview->setObjectName(QStringLiteral("tabview"));
+    tabview->setAccessibleName(QStringLiteral("Tabs"));
+    tabview->setDocumentMode(false);
+    tabview->tabBar()->setCursor(Qt::PointingHandCursor);
+    tabview->tabBar()->setDrawBase(false);
+    layout->addWidget(tabview);
+    setCentralWidget(central);
+
+    setup_renaming_tab();
+    setup_converting_tab();
+    tabview->setCurrentIndex(0);
+}
+
+App::~App() = default;
+
+void App::setup_renaming_tab()
+{
+    renaming = new RenamingTab(m_prompter, tabview);
+    renaming->setAccessibleName(QStringLiteral("Renaming"));
+    tabview->addTab(renaming, QStringLiteral("Renaming"));
+}
+
+void App::setup_converting_tab()
+{
+    converting = new ConvertingTab(m_prompter, tabview);
+    converting->setAccessibleName(QStringLiteral("Converting"));
+    tabview->addTab(converting, QStringLiteral("Converting"));
+}
+
+QString App::icon_candidate(const QString &program_dir, const QString &resource_dir)
+{
+    const QString name = QStringLiteral("/icon.ico");
+    if (!resource_dir.isEmpty() && QFileInfo(resource_dir + name).isFile())
+        return resource_dir + name;
+    if (QFileInfo(program_dir + name).isFile())
+        return program_dir + name;
+    return QString();
+}

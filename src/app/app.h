@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+class ConvertingTab;
+class Prompter;
+class QTabWidget;
+class RenamingTab;
+
+// The main window: title, size, icon and the tab view with "Renaming" and "Converting".
+class App : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Dialogs go through prompter; without one the real dialogs are used.
+    explicit App(Prompter *prompter = nullptr);
+    ~App() override;
+
+    QTabWidget *tabview = nullptr;
+    RenamingTab *renaming = nullptr;
+    ConvertingTab *converting = nullptr;
+
+    void setup_renaming_tab();
+    void setup_converting_tab();
+
+    // The icon file to use: "icon.ico" in the bundle's resource directory if that holds one,
+    // else the one in the program's own directory. Empty when neither exists.
+    static QString icon_candidate(const QString &program_dir, const QString &resource_dir);
+
+private:
+    std::unique_ptr<Prompter> m_own_prompter;
+    Prompter *m_prompter;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/run_outcome.h"
+#include "file_list/folder_drop_mode.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Every modal question and message box reaches the user through this seam, so tests can answer
+// them with a script instead of blocking on a dialog.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+
+    virtual void show_message(RunOutcome::Kind kind, const QString &title, const QString &message) = 0;
+
+    // The multi-file open dialog. An empty filter means all files. Cancelling gives an empty list.
+    virtual QStringList open_files(const QString &title, const QString &filter) = 0;
+
+    // The folder mode dialog. No answer (the dialog was closed) gives std::nullopt.
+    virtual std::optional<FolderDropMode> ask_folder_mode() = 0;
+
+    void show_outcome(const RunOutcome &outcome) { show_message(outcome.kind, outcome.title, outcome.message); }
+};

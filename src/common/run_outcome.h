@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// What a run tells the user at its end: exactly one message box. Runs return this and never show
+// anything themselves; the tab shows it and clears its list when asked to.
+struct RunOutcome
+{
+    enum class Kind { Warning, Error, Information };
+
+    Kind kind = Kind::Information;
+    QString title;
+    QString message;
+    bool clear_list = false;
+
+    static RunOutcome warning(const QString &message)
+    {
+        return {Kind::Warning, QStringLiteral("Warning"), message, false};
+    }
+    static RunOutcome error(const QString &message)
+    {
+        return {Kind::Error, QStringLiteral("Error"), message, false};
+    }
+    static RunOutcome success(const QString &message)
+    {
+        return {Kind::Information, QStringLiteral("Success"), message, true};
+    }
+};

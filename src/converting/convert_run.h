@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/run_outcome.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Everything a conversion run reads from the tab, taken once at its start.
+struct ConvertRequest
+{
+    QStringList files;         // full paths in list order
+    QString target_extension;  // "png", "jpg", "jpeg", "webp", "bmp", "ico" or "tiff"
+    bool keep_old = false;     // keep the source files
+};
+
+// Receives one diagnostic line (without its line break).
+using DiagnosticSink = std::function<void(const QString &line)>;
+
+// Writes a line to standard output.
+void print_diagnostic(const QString &line);
+
+// Converts the files in list order and says what to tell the user. Never shows anything itself.
+RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &diagnostics = print_diagnostic);

@@ -1,0 +1,102 @@
+#include "converting/gui/converting_tab.h"
+
+#include "common/prompter.h"
+#include "converting/convert_run.h"
+#include "file_list/gui/sortable_file_list.h"
+#include "ui/file_tab.h"
+#include "ui/style.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+QStringList ConvertingTab::target_formats()
+{
+    return {QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
+            QStringLiteral("bmp"),  QStringLiteral("ico"), QStringLiteral("tiff")};
+}
+
+QStringList ConvertingTab::source_extensions()
+{
+    return {QStringLiteral(".jpg"),  QStringLiteral(".jpeg"), QStringLiteral(".png"), QStringLiteral(".webp"),
+            QStringLiteral(".bmp"),  QStringLiteral(".ico"),  QStringLiteral(".tiff"), QStringLiteral(".gif")};
+}
+
+ConvertingTab::ConvertingTab(Prompter *prompter, QWidget *parent)
+    : QWidget(parent)
+    , m_prompter(prompter)
+{
+    const FileTabParts parts = build_file_tab(this, QStringLiteral("convert"), QStringLiteral("Convert All"),
+                                              source_extensions(), QStringLiteral("Images to convert"));
+    btn_add_convert = parts.add;
+    btn_clear_convert = parts.clear;
+    btn_run_convert = parts.run;
+    btn_sort_date_convert = parts.sort_date;
+    btn_sort_name_convert = parts.sort_name;
+    btn_invert_convert = parts.invert;
+    convert_file_list_frame = parts.list;
+    convert_file_list_frame->set_prompter(prompter);
+
+    auto *label = new QLabel(QStringLiteral("Convert images to:"), this);
+    label->setAccessibleName(label->text());
+
+    convert_option_menu = new QComboBox(this);
+    convert_option_menu->addItems(target_formats());
+    convert_option_menu->setCurrentText(QStringLiteral("png"));
+    convert_option_menu->setMinimumWidth(110);
+    style::make_gold_option_menu(convert_option_menu);
+    style::name_control(convert_option_menu, QStringLiteral("convert_option_menu"), QStringLiteral("Convert images to:"));
+    label->setBuddy(convert_option_menu);
+
+    check_keep_files = new QCheckBox(QStringLiteral("Keep old files"), this);
+    check_keep_files->setCursor(Qt::PointingHandCursor);
+    style::name_control(check_keep_files, QStringLiteral("check_keep_files"), QStringLiteral("Keep old files"));
+
+    parts.options_row->addWidget(label);
+    parts.options_row->addWidget(convert_option_menu);
+    parts.options_row->addSpacing(20);
+    parts.options_row->addWidget(check_keep_files);
+    parts.options_row->addStretch(1);
+
+    connect(btn_add_convert, &QPushButton::clicked, this, &ConvertingTab::add_files_convert);
+    connect(btn_clear_convert, &QPushButton::clicked, this, &ConvertingTab::clear_list_convert);
+    connect(btn_run_convert, &QPushButton::clicked, this, &ConvertingTab::run_convert);
+}
+
+QString ConvertingTab::convert_format_var() const
+{
+    return convert_option_menu->currentText();
+}
+
+bool ConvertingTab::keep_old_files_var() const
+{
+    return check_keep_files->isChecked();
+}
+
+void ConvertingTab::add_files_convert()
+{
+    QStringList patterns;
+    for (const QString &extension : source_extensions())
+        patterns.append(QLatin1Char('*') + extension);
+    const QString filter = QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+    const QStringList chosen = m_prompter->open_files(QStringLiteral("Select images to convert"), filter);
+    for (const QString &path : chosen)
+        convert_file_list_frame->add_file(path);
+}
+
+void ConvertingTab::clear_list_convert()
+{
+    convert_file_list_frame->clear();
+}
+
+void ConvertingTab::run_convert()
+{
+    const ConvertRequest request{convert_file_list_frame->get_files(), convert_format_var().toLower(),
+                                 keep_old_files_var()};
+    const RunOutcome outcome = convert_files(request);
+    m_prompter->show_outcome(outcome);
+    if (outcome.clear_list)
+        clear_list_convert();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+class Prompter;
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class SortableFileList;
+
+// The "Converting" tab: target format, "Keep old files", the button row and the image list.
+class ConvertingTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ConvertingTab(Prompter *prompter, QWidget *parent = nullptr);
+
+    QComboBox *convert_option_menu = nullptr;  // its current text is the target format
+    QCheckBox *check_keep_files = nullptr;     // its state is whether old files are kept
+    QPushButton *btn_add_convert = nullptr;
+    QPushButton *btn_clear_convert = nullptr;
+    QPushButton *btn_run_convert = nullptr;
+    QPushButton *btn_sort_date_convert = nullptr;
+    QPushButton *btn_sort_name_convert = nullptr;
+    QPushButton *btn_invert_convert = nullptr;
+    SortableFileList *convert_file_list_frame = nullptr;
+
+    QString convert_format_var() const;
+    bool keep_old_files_var() const;
+
+    static QStringList target_formats();
+    static QStringList source_extensions();
+
+public slots:
+    void add_files_convert();
+    void clear_list_convert();
+    void run_convert();
+
+private:
+    Prompter *m_prompter;
+};

@@ -1,0 +1,190 @@
+#include "file_list/file_list_model.h"
+
+#include "common/paths.h"
+
+#include <QFileInfo>
+#include <QDateTime>
+
+#include <algorithm>
+#include <numeric>
+
+FileListModel::FileListModel(const QStringList &allowed_extensions, QObject *parent)
+    : QAbstractListModel(parent)
+{
+    for (const QString &extension : allowed_extensions)
+        m_allowed_extensions.append(extension.toLower());
+}
+
+bool FileListModel::is_valid_file(const QString &path) const
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    if (m_allowed_extensions.isEmpty())
+        return true;
+    const QString extension = paths::split_extension(paths::base_name(path)).extension.toLower();
+    return m_allowed_extensions.contains(extension);
+}
+
+bool FileListModel::add_file(const QString &path)
+{
+    if (m_path_set.contains(path) || !is_valid_file(path))
+        return false;
+    const int row = int(m_file_paths.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_file_paths.append(path);
+    m_path_set.insert(path);
+    endInsertRows();
+    return true;
+}
+
+void FileListModel::clear()
+{
+    if (m_file_paths.isEmpty())
+        return;
+    beginResetModel();
+    m_file_paths.clear();
+    m_path_set.clear();
+    m_highlight_row = -1;
+    endResetModel();
+}
+
+void FileListModel::invert_order()
+{
+    std::vector<int> order(size_t(m_file_paths.size()));
+    std::iota(order.rbegin(), order.rend(), 0);
+    apply_order(order);
+}
+
+int compare_code_points(QStringView a, QStringView b)
+{
+    // Surrogates (D800..DFFF) sort above E000..FFFF in code point order: lift them past it.
+    const auto fix = [](char16_t c) -> int {
+        if (c >= 0xD800)
+            return c >= 0xE000 ? c - 0x800 : c + 0x2000;
+        return c;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t ca = a.at(i).unicode();
+        const char16_t cb = b.at(i).unicode();
+        if (ca != cb)
+            return fix(ca) < fix(cb) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+void FileListModel::sort_by_name()
+{
+    if (m_file_paths.isEmpty())
+        return;
+    std::vector<QString> keys;
+    keys.reserve(size_t(m_file_paths.size()));
+    for (const QString &path : std::as_const(m_file_paths))
+        keys.push_back(paths::base_name(path).toLower());
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](int x, int y) {
+        return compare_code_points(keys[size_t(x)], keys[size_t(y)]) < 0;
+    });
+    apply_order(order);
+}
+
+void FileListModel::sort_by_date()
+{
+    if (m_file_paths.isEmpty())
+        return;
+    std::vector<qint64> keys;
+    keys.reserve(size_t(m_file_paths.size()));
+    for (const QString &path : std::as_const(m_file_paths)) {
+        const QFileInfo info(path);
+        keys.push_back(info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0);
+    }
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](int x, int y) { return keys[size_t(x)] < keys[size_t(y)]; });
+    apply_order(order);
+}
+
+void FileListModel::move_row(int from, int to)
+{
+    const int n = int(m_file_paths.size());
+    if (from == to || from < 0 || to < 0 || from >= n || to >= n)
+        return;
+    // Qt's move API names the destination as the row before which the moved row lands.
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    m_file_paths.move(from, to);
+    if (m_highlight_row == from)
+        m_highlight_row = to;
+    else if (m_highlight_row >= 0) {
+        if (from < m_highlight_row && m_highlight_row <= to)
+            --m_highlight_row;
+        else if (to <= m_highlight_row && m_highlight_row < from)
+            ++m_highlight_row;
+    }
+    endMoveRows();
+}
+
+void FileListModel::set_highlight(int row, const QColor &color)
+{
+    const int previous = m_highlight_row;
+    m_highlight_row = row;
+    m_highlight_color = color;
+    for (int r : {previous, row}) {
+        if (r >= 0 && r < m_file_paths.size())
+            emit dataChanged(index(r), index(r), {Qt::BackgroundRole});
+    }
+}
+
+void FileListModel::apply_order(const std::vector<int> &order)
+{
+    if (order.size() < 2)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QStringList sorted;
+    sorted.reserve(m_file_paths.size());
+    std::vector<int> new_row_of(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        sorted.append(m_file_paths.at(order[i]));
+        new_row_of[size_t(order[i])] = int(i);
+    }
+    m_file_paths = std::move(sorted);
+    if (m_highlight_row >= 0)
+        m_highlight_row = new_row_of[size_t(m_highlight_row)];
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (const QModelIndex &old_index : persistent)
+        moved.append(index(new_row_of[size_t(old_index.row())]));
+    changePersistentIndexList(persistent, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int FileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_file_paths.size());
+}
+
+QVariant FileListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_file_paths.size())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return paths::base_name(m_file_paths.at(index.row()));
+    case Qt::ToolTipRole:
+        return m_file_paths.at(index.row());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        if (index.row() == m_highlight_row && m_highlight_color.isValid())
+            return m_highlight_color;
+        return {};
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QSet>
+#include <QStringList>
+
+// The ordered list of files a tab works on: full paths in list order, shown as base names.
+// A path occurs at most once (exact text). The optional extension filter holds lower-cased
+// extensions with their leading dot; an empty filter accepts every regular file.
+class FileListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit FileListModel(const QStringList &allowed_extensions = {}, QObject *parent = nullptr);
+
+    const QStringList &allowed_extensions() const { return m_allowed_extensions; }
+
+    // Whether a path names an existing regular file (links followed) that passes the filter.
+    bool is_valid_file(const QString &path) const;
+    // Appends a path unless it is listed already or is not a valid file. Returns whether it was added.
+    bool add_file(const QString &path);
+    void clear();
+    const QStringList &file_paths() const { return m_file_paths; }
+    bool contains(const QString &path) const { return m_path_set.contains(path); }
+
+    void invert_order();
+    // Ascending by lower-cased base name, compared code point by code point; stable.
+    void sort_by_name();
+    // Ascending by modification time, 0 for a file that is gone; stable.
+    void sort_by_date();
+    // Moves the entry at from to index to; the entries in between shift by one towards from.
+    void move_row(int from, int to);
+
+    // The row drawn with a highlight background (-1 for none), used while a row is dragged.
+    void set_highlight(int row, const QColor &color);
+    int highlighted_row() const { return m_highlight_row; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+private:
+    // Reorders the list so that entry i becomes old entry order[i].
+    void apply_order(const std::vector<int> &order);
+
+    QStringList m_allowed_extensions;
+    QStringList m_file_paths;
+    QSet<QString> m_path_set;
+    int m_highlight_row = -1;
+    QColor m_highlight_color;
+};
+
+// Compares two texts code point by code point (UTF-16 code unit order differs for characters
+// above U+FFFF versus U+E000..U+FFFF).
+int compare_code_points(QStringView a, QStringView b);

@@ -1,0 +1,41 @@
+#include "file_list/gui/sortable_file_list.h"
+
+#include "ui/palette.h"
+
+#include <QMouseEvent>
+
+SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidget *parent)
+    : QListView(parent)
+    , drag_highlight_color(palette::color(palette::HOVER_GRAY))
+    , m_model(new FileListModel(allowed_extensions, this))
+{
+    setModel(m_model);
+    setProperty("ambrelStyle", QStringLiteral("fileList"));
+    // Uniform rows let the view lay out 100,000 entries without measuring each one.
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::SinglePass);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideMiddle);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragEnabled(false);
+}
+
+void SortableFileList::repack_items()
+{
+    // The view lays rows out from the model on its own; this only asks for a fresh layout.
+    scheduleDelayedItemsLayout();
+}
+
+void SortableFileList::update_row_cursor(const QPoint &viewport_pos)
+{
+    if (indexAt(viewport_pos).isValid())
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+}

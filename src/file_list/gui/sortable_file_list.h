@@ -1,0 +1,74 @@
+#pragma once
+
+#include "file_list/file_list_model.h"
+#include "file_list/folder_drop_mode.h"
+
+#include <QColor>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QStringList>
+
+#include <optional>
+
+class Prompter;
+class QMimeData;
+
+// The list of files a tab works on: a view over a FileListModel that shows base names, keeps the
+// user's order, reorders rows by dragging them with the mouse and takes files and folders dropped
+// from the desktop's file manager.
+class SortableFileList : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit SortableFileList(const QStringList &allowed_extensions = {}, QWidget *parent = nullptr);
+
+    FileListModel *list_model() const { return m_model; }
+    // Where the folder mode question goes; must be set before drops are handled.
+    void set_prompter(Prompter *prompter) { m_prompter = prompter; }
+
+    const QStringList &allowed_extensions() const { return m_model->allowed_extensions(); }
+    bool _is_valid_file(const QString &path) const { return m_model->is_valid_file(path); }
+    void add_file(const QString &path) { m_model->add_file(path); }
+    void clear() { m_model->clear(); }
+    const QStringList &get_files() const { return m_model->file_paths(); }
+    const QStringList &file_paths() const { return m_model->file_paths(); }
+    void repack_items();
+
+public slots:
+    void invert_order() { m_model->invert_order(); }
+    void sort_by_name() { m_model->sort_by_name(); }
+    void sort_by_date() { m_model->sort_by_date(); }
+
+public:
+    // Reordering rows by dragging them.
+    bool dragging = false;
+    QPersistentModelIndex drag_source_item;
+    int drag_source_index = -1;
+    QColor drag_highlight_color;
+
+    void _on_drag_start(const QPoint &viewport_pos);
+    void _on_drag_motion();
+    void _on_drag_stop();
+
+    // Files and folders dropped from the desktop.
+    void _on_drop(const QMimeData *mime);
+    void add_path(const QString &path);
+    static bool _folder_has_subfolders(const QString &folder_path);
+    std::optional<FolderDropMode> _ask_folder_drop_mode();
+    static bool accepts_drop(const QMimeData *mime);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void update_row_cursor(const QPoint &viewport_pos);
+
+    FileListModel *m_model;
+    Prompter *m_prompter = nullptr;
+};

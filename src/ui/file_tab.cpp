@@ -1,0 +1,59 @@
+#include "ui/file_tab.h"
+
+#include "file_list/gui/sortable_file_list.h"
+#include "ui/style.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString &run_caption,
+                            const QStringList &allowed_extensions, const QString &list_accessible_name)
+{
+    FileTabParts parts;
+    page->setObjectName(QStringLiteral("tabPage"));
+    page->setAttribute(Qt::WA_StyledBackground, true);
+
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(10);
+
+    parts.options_row = new QHBoxLayout;
+    parts.options_row->setSpacing(10);
+    column->addLayout(parts.options_row);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    const auto name = [&suffix](const char *prefix) {
+        return QLatin1StringView(prefix) + suffix;
+    };
+    parts.add = style::primary_button(QStringLiteral("Add Files"), page);
+    parts.add->setObjectName(name("btn_add_"));
+    parts.clear = style::outlined_button(QStringLiteral("Clear List"), page);
+    parts.clear->setObjectName(name("btn_clear_"));
+    parts.run = style::primary_button(run_caption, page);
+    parts.run->setObjectName(name("btn_run_"));
+    parts.sort_date = style::outlined_button(QStringLiteral("Sort Date"), page, 80);
+    parts.sort_date->setObjectName(name("btn_sort_date_"));
+    parts.sort_name = style::outlined_button(QStringLiteral("Sort Name"), page, 80);
+    parts.sort_name->setObjectName(name("btn_sort_name_"));
+    parts.invert = style::outlined_button(QStringLiteral("Invert"), page, 60);
+    parts.invert->setObjectName(name("btn_invert_"));
+    buttons->addWidget(parts.add);
+    buttons->addWidget(parts.clear);
+    buttons->addStretch(1);
+    buttons->addWidget(parts.invert);
+    buttons->addWidget(parts.sort_name);
+    buttons->addWidget(parts.sort_date);
+    buttons->addWidget(parts.run);
+    column->addLayout(buttons);
+
+    parts.list = new SortableFileList(allowed_extensions, page);
+    style::name_control(parts.list, suffix + QStringLiteral("_file_list_frame"), list_accessible_name);
+    column->addWidget(parts.list, 1);
+
+    QObject::connect(parts.sort_date, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_date);
+    QObject::connect(parts.sort_name, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_name);
+    QObject::connect(parts.invert, &QPushButton::clicked, parts.list, &SortableFileList::invert_order);
+    return parts;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QHBoxLayout;
+class QPushButton;
+class QWidget;
+class SortableFileList;
+
+// The frame both tabs share: an options row, a button row (Add Files, Clear List on the left;
+// Invert, Sort Name, Sort Date and the run button on the right) and the file list, which takes
+// all spare height. The ordering buttons are wired to the list.
+struct FileTabParts
+{
+    QHBoxLayout *options_row = nullptr;
+    QPushButton *add = nullptr;
+    QPushButton *clear = nullptr;
+    QPushButton *run = nullptr;
+    QPushButton *sort_date = nullptr;
+    QPushButton *sort_name = nullptr;
+    QPushButton *invert = nullptr;
+    SortableFileList *list = nullptr;
+};
+
+// suffix names the tab in object names ("rename" gives btn_add_rename, rename_file_list_frame).
+FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString &run_caption,
+                            const QStringList &allowed_extensions, const QString &list_accessible_name);

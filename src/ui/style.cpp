@@ -1,0 +1,169 @@
+#include "ui/style.h"
+
+#include "ui/palette.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyleFactory>
+
+namespace style {
+
+using namespace palette;
+
+void apply_application_look(QApplication &app)
+{
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    // Dark theme for what the style sheet leaves alone (dialogs, message boxes, scroll arrows).
+    QPalette dark;
+    const QColor window(0x24, 0x24, 0x24);
+    const QColor base(0x12, 0x12, 0x12);
+    const QColor text(0xDC, 0xE4, 0xEE);
+    const QColor accent(0x1F, 0x6A, 0xA5); // the dark-blue accent of a dark theme
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::ToolTipBase, color(DARK_GRAY));
+    dark.setColor(QPalette::ToolTipText, color(GOLD));
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::PlaceholderText, QColor(0x8A, 0x7A, 0x45));
+    dark.setColor(QPalette::Button, QColor(0x2B, 0x2B, 0x2B));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::BrightText, Qt::white);
+    dark.setColor(QPalette::Highlight, accent);
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(0x5A, 0x9B, 0xD5));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x70));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x70));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
+    app.setPalette(dark);
+    app.setStyleSheet(style_sheet());
+}
+
+QString style_sheet()
+{
+    QString sheet = QStringLiteral(R"(
+QMainWindow, QDialog#folderModeDialog { background: @BLACK; }
+QToolTip { background: @DARK_GRAY; color: @GOLD; border: 1px solid @GOLD; padding: 3px; }
+
+QTabWidget::pane { background: @DARK_GRAY; border: none; border-radius: 10px; top: 6px; }
+QTabWidget::tab-bar { alignment: center; }
+QTabBar { background: @BLACK; }
+QTabBar::tab {
+    background: @DARK_GRAY; color: white; border: 2px solid @BLACK;
+    padding: 6px 22px; min-width: 90px; font-weight: bold;
+}
+QTabBar::tab:first { border-top-left-radius: 8px; border-bottom-left-radius: 8px; }
+QTabBar::tab:last { border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
+QTabBar::tab:hover { background: @HOVER_GRAY; }
+QTabBar::tab:selected { background: @GOLD; }
+QTabBar::tab:selected:hover { background: @DARK_GOLD; }
+QWidget#tabPage { background: @DARK_GRAY; }
+
+QLabel { color: @GOLD; background: transparent; }
+
+QPushButton {
+    border-radius: 6px; padding: 6px 14px; min-height: 18px; font-weight: bold;
+}
+QPushButton[ambrelStyle="primary"] { background: @GOLD; color: @BLACK; border: none; }
+QPushButton[ambrelStyle="primary"]:hover { background: @DARK_GOLD; }
+QPushButton[ambrelStyle="primary"]:pressed { background: @DARK_GOLD; padding-top: 7px; padding-bottom: 5px; }
+QPushButton[ambrelStyle="outlined"] { background: @DARK_GRAY; color: @GOLD; border: 2px solid @GOLD; padding: 4px 10px; }
+QPushButton[ambrelStyle="outlined"]:hover { background: @HOVER_GRAY; }
+QPushButton[ambrelStyle="outlined"]:pressed { background: @BLACK; }
+QPushButton:focus { outline: none; }
+
+QLineEdit {
+    background: @BLACK; color: @GOLD; border: 2px solid @GOLD; border-radius: 6px;
+    padding: 4px 8px; min-height: 18px; selection-background-color: @DARK_GOLD; selection-color: @BLACK;
+}
+
+QComboBox[ambrelStyle="goldMenu"] {
+    background: @GOLD; color: @BLACK; border: none; border-radius: 6px;
+    padding: 5px 10px; min-height: 18px; font-weight: bold;
+}
+QComboBox[ambrelStyle="goldMenu"]::drop-down {
+    subcontrol-origin: padding; subcontrol-position: center right; width: 26px;
+    background: @DARK_GOLD; border-top-right-radius: 6px; border-bottom-right-radius: 6px;
+}
+QComboBox[ambrelStyle="goldMenu"]::drop-down:hover { background: @GOLD; }
+QComboBox[ambrelStyle="goldMenu"]::down-arrow { image: url(:/ambrel/arrow-down.png); width: 10px; height: 6px; }
+QComboBox[ambrelStyle="goldMenu"] QAbstractItemView {
+    background: @DARK_GRAY; color: @GOLD; border: 1px solid @DARK_GOLD; outline: none;
+    selection-background-color: @HOVER_GRAY; selection-color: @GOLD; padding: 2px;
+}
+
+QCheckBox { color: @GOLD; spacing: 8px; background: transparent; }
+QCheckBox::indicator {
+    width: 18px; height: 18px; border: 2px solid @GOLD; border-radius: 5px; background: @BLACK;
+}
+QCheckBox::indicator:hover { border-color: @DARK_GOLD; }
+QCheckBox::indicator:checked { background: @GOLD; image: url(:/ambrel/check.png); }
+QCheckBox::indicator:checked:hover { background: @DARK_GOLD; border-color: @DARK_GOLD; }
+
+QListView[ambrelStyle="fileList"] {
+    background: @BLACK; color: white; border: 1px solid @GOLD; border-radius: 6px;
+    padding: 4px 0px; outline: none;
+}
+QListView[ambrelStyle="fileList"]::item { color: white; padding: 2px 5px; border: none; }
+
+QScrollBar:vertical { background: @BLACK; width: 12px; margin: 2px; border: none; }
+QScrollBar::handle:vertical { background: @HOVER_GRAY; border-radius: 4px; min-height: 30px; }
+QScrollBar::handle:vertical:hover { background: @DARK_GOLD; }
+QScrollBar:horizontal { background: @BLACK; height: 12px; margin: 2px; border: none; }
+QScrollBar::handle:horizontal { background: @HOVER_GRAY; border-radius: 4px; min-width: 30px; }
+QScrollBar::handle:horizontal:hover { background: @DARK_GOLD; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+
+QMessageBox, QFileDialog { background: @DARK_GRAY; }
+QMessageBox QLabel { color: white; }
+)");
+    const std::pair<QLatin1StringView, QLatin1StringView> names[] = {
+        {QLatin1StringView("@DARK_GOLD"), DARK_GOLD}, {QLatin1StringView("@GOLD"), GOLD},
+        {QLatin1StringView("@BLACK"), BLACK},         {QLatin1StringView("@DARK_GRAY"), DARK_GRAY},
+        {QLatin1StringView("@HOVER_GRAY"), HOVER_GRAY},
+    };
+    for (const auto &[placeholder, value] : names)
+        sheet.replace(placeholder, value);
+    return sheet;
+}
+
+QPushButton *primary_button(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setProperty("ambrelStyle", QStringLiteral("primary"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(text);
+    return button;
+}
+
+QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setProperty("ambrelStyle", QStringLiteral("outlined"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(text);
+    if (min_width > 0)
+        button->setMinimumWidth(min_width);
+    return button;
+}
+
+void make_gold_option_menu(QComboBox *menu)
+{
+    menu->setProperty("ambrelStyle", QStringLiteral("goldMenu"));
+    menu->setCursor(Qt::PointingHandCursor);
+    menu->view()->setCursor(Qt::PointingHandCursor);
+}
+
+void name_control(QWidget *widget, const QString &object_name, const QString &accessible_name)
+{
+    widget->setObjectName(object_name);
+    widget->setAccessibleName(accessible_name);
+}
+
+} // namespace style

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/prompter.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <deque>
+
+// Answers dialogs from a script and records every message box, so no test blocks on a dialog.
+class ScriptedPrompter : public Prompter
+{
+public:
+    struct Message
+    {
+        RunOutcome::Kind kind;
+        QString title;
+        QString message;
+    };
+
+    QList<Message> messages;
+    QStringList open_titles;
+    QStringList open_filters;
+    std::deque<QStringList> next_files;
+    std::deque<std::optional<FolderDropMode>> next_folder_modes;
+    int folder_questions = 0;
+
+    void show_message(RunOutcome::Kind kind, const QString &title, const QString &message) override
+    {
+        messages.append({kind, title, message});
+    }
+
+    QStringList open_files(const QString &title, const QString &filter) override
+    {
+        open_titles.append(title);
+        open_filters.append(filter);
+        if (next_files.empty())
+            return {};
+        QStringList files = next_files.front();
+        next_files.pop_front();
+        return files;
+    }
+
+    std::optional<FolderDropMode> ask_folder_mode() override
+    {
+        ++folder_questions;
+        if (next_folder_modes.empty())
+            return std::nullopt;
+        const auto mode = next_folder_modes.front();
+        next_folder_modes.pop_front();
+        return mode;
+    }
+};

@@ -1,0 +1,217 @@
+#include "file_list/file_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString make_file(const QDir &dir, const QString &name, qint64 mtime_secs = -1)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot create test file");
+    file.write("x");
+    file.flush();
+    if (mtime_secs >= 0)
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(mtime_secs), QFileDevice::FileModificationTime);
+    return path;
+}
+
+QStringList base_names(const FileListModel &model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names.append(model.index(row).data().toString());
+    return names;
+}
+
+} // namespace
+
+class TestFileListModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filter_data()
+    {
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        const QStringList images{u".jpg"_s, u".PNG"_s};
+        QTest::newRow("upper-case extension") << images << u"Photo.JPG"_s << true;
+        QTest::newRow("filter lower-cased") << images << u"x.png"_s << true;
+        QTest::newRow("no extension") << images << u"archive"_s << false;
+        QTest::newRow("other extension") << images << u"notes.txt"_s << false;
+        QTest::newRow("dot file is all stem") << QStringList{u".jpg"_s} << u".jpg"_s << false;
+        QTest::newRow("no filter takes anything") << QStringList() << u"archive"_s << true;
+        QTest::newRow("tif is not tiff") << QStringList{u".tiff"_s} << u"scan.tif"_s << false;
+        QTest::newRow("TIFF") << QStringList{u".tiff"_s} << u"SCAN.TIFF"_s << true;
+    }
+
+    void filter()
+    {
+        QFETCH(QStringList, extensions);
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        QTemporaryDir tmp;
+        const QString path = make_file(QDir(tmp.path()), name);
+        FileListModel model(extensions);
+        QCOMPARE(model.add_file(path), accepted);
+        QCOMPARE(model.rowCount(), accepted ? 1 : 0);
+    }
+
+    void refuses_what_is_not_a_file()
+    {
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        dir.mkdir(u"folder.jpg"_s);
+        FileListModel model;
+        QVERIFY(!model.add_file(dir.filePath(u"folder.jpg"_s)));
+        QVERIFY(!model.add_file(dir.filePath(u"missing.txt"_s)));
+        QVERIFY(!model.add_file(QString()));
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void duplicates_by_exact_text()
+    {
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        dir.mkdir(u"sub"_s);
+        const QString a = make_file(dir, u"a.txt"_s);
+        const QString b = make_file(QDir(dir.filePath(u"sub"_s)), u"a.txt"_s);
+        FileListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(model.add_file(a));
+        QVERIFY(!model.add_file(a));
+        // Another spelling of the same file is another entry.
+        QVERIFY(model.add_file(tmp.path() + u"//a.txt"_s));
+        // Same base name in another folder: two identical rows.
+        QVERIFY(model.add_file(b));
+        QCOMPARE(base_names(model), (QStringList{u"a.txt"_s, u"a.txt"_s, u"a.txt"_s}));
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(model.add_file(a));  // listed again after clear
+        model.clear();
+        model.clear();  // clearing an empty list is harmless
+    }
+
+    void sort_by_name_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("sorted");
+        QTest::newRow("case folded") << QStringList{u"B.txt"_s, u"a.txt"_s, u"c.txt"_s}
+                                     << QStringList{u"a.txt"_s, u"B.txt"_s, u"c.txt"_s};
+        QTest::newRow("not natural") << QStringList{u"file2"_s, u"file10"_s} << QStringList{u"file10"_s, u"file2"_s};
+        QTest::newRow("digits, underscore, letters") << QStringList{u"a"_s, u"_"_s, u"1"_s}
+                                                    << QStringList{u"1"_s, u"_"_s, u"a"_s};
+        // U+1F600 is above U+FF21 in code points although its UTF-16 units are lower.
+        QTest::newRow("code points, not UTF-16 units") << QStringList{u"😀"_s, u"Ａ"_s}
+                                                      << QStringList{u"ａ"_s.toUpper(), u"😀"_s};
+        QTest::newRow("non-latin letters") << QStringList{u"Ωmega"_s, u"alpha"_s, u"Äpfel"_s}
+                                           << QStringList{u"alpha"_s, u"Äpfel"_s, u"Ωmega"_s};
+    }
+
+    void sort_by_name()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, sorted);
+        QTemporaryDir tmp;
+        FileListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const QString &name : names)
+            QVERIFY(model.add_file(make_file(QDir(tmp.path()), name)));
+        model.sort_by_name();
+        QCOMPARE(base_names(model), sorted);
+    }
+
+    void sort_by_name_is_stable()
+    {
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        for (const char *sub : {"z", "a", "m"}) {
+            dir.mkdir(QLatin1StringView(sub));
+            make_file(QDir(dir.filePath(QLatin1StringView(sub))), u"Same.txt"_s);
+        }
+        FileListModel model;
+        const QStringList order{dir.filePath(u"z/Same.txt"_s), dir.filePath(u"a/Same.txt"_s),
+                                dir.filePath(u"m/Same.txt"_s)};
+        for (const QString &path : order)
+            model.add_file(path);
+        model.sort_by_name();
+        QCOMPARE(model.file_paths(), order);
+    }
+
+    void sort_by_date()
+    {
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        const QString newest = make_file(dir, u"newest"_s, 3000);
+        const QString same1 = make_file(dir, u"same1"_s, 2000);
+        const QString oldest = make_file(dir, u"oldest"_s, 1000);
+        const QString same2 = make_file(dir, u"same2"_s, 2000);
+        const QString gone = make_file(dir, u"gone"_s, 4000);
+        FileListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const QString &path : {newest, same1, oldest, same2, gone})
+            model.add_file(path);
+        QVERIFY(QFile::remove(gone));
+        model.sort_by_date();
+        QCOMPARE(model.file_paths(), (QStringList{gone, oldest, same1, same2, newest}));
+    }
+
+    void invert_twice_restores()
+    {
+        QTemporaryDir tmp;
+        FileListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.invert_order();  // empty: nothing happens
+        for (const QString &name : {u"1"_s, u"2"_s, u"3"_s})
+            model.add_file(make_file(QDir(tmp.path()), name));
+        const QStringList before = model.file_paths();
+        model.invert_order();
+        QCOMPARE(base_names(model), (QStringList{u"3"_s, u"2"_s, u"1"_s}));
+        model.invert_order();
+        QCOMPARE(model.file_paths(), before);
+    }
+
+    void move_row_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("third to top") << 2 << 0 << u"cabde"_s;
+        QTest::newRow("down past several") << 0 << 3 << u"bcdae"_s;
+        QTest::newRow("to the end") << 1 << 4 << u"acdeb"_s;
+        QTest::newRow("same place") << 2 << 2 << u"abcde"_s;
+        QTest::newRow("out of range") << 2 << 9 << u"abcde"_s;
+    }
+
+    void move_row()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, order);
+        QTemporaryDir tmp;
+        FileListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (QChar c : u"abcde"_s)
+            model.add_file(make_file(QDir(tmp.path()), QString(c)));
+        model.set_highlight(from, Qt::gray);
+        model.move_row(from, to);
+        QCOMPARE(base_names(model).join(QString()), order);
+        // The highlight follows the moved row.
+        if (to < 5)
+            QCOMPARE(model.highlighted_row(), to);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileListModel)
+#include "test_file_list_model.moc"
