@@ -3,9 +3,16 @@
 #include "common/paths.h"
 
 #include <QFileInfo>
-#include <QDateTime>
+#include <QFile>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#  include <sys/stat.h>
+#endif
 #include <numeric>
 
 FileListModel::FileListModel(const QStringList &allowed_extensions, QObject *parent)
@@ -58,6 +65,34 @@ void FileListModel::invert_order()
     apply_order(order);
 }
 
+qint64 modification_time_ns(const QString &path)
+{
+    // Straight from the file system, with its fractions of a second: QFileInfo's local-time
+    // QDateTime costs a time zone conversion per file, which dominates a sort of many files.
+#if defined(Q_OS_LINUX)
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+#else
+#  ifdef Q_OS_WIN
+    const std::filesystem::path native(path.toStdWString());
+#  else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#  endif
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(native, error);
+    if (error)
+        return 0;
+#  ifdef _MSC_VER
+    const auto system_time = std::chrono::clock_cast<std::chrono::system_clock>(time);
+#  else
+    const auto system_time = std::chrono::file_clock::to_sys(time);
+#  endif
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(system_time.time_since_epoch()).count();
+#endif
+}
+
 int compare_code_points(QStringView a, QStringView b)
 {
     // Surrogates (D800..DFFF) sort above E000..FFFF in code point order: lift them past it.
@@ -96,12 +131,22 @@ void FileListModel::sort_by_date()
 {
     if (m_file_paths.isEmpty())
         return;
-    std::vector<qint64> keys;
-    keys.reserve(size_t(m_file_paths.size()));
-    for (const QString &path : std::as_const(m_file_paths)) {
-        const QFileInfo info(path);
-        keys.push_back(info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0);
-    }
+    // Reading the times is nearly all of the work and each file is independent: share it
+    // between the processor's cores.
+    std::vector<qint64> keys(size_t(m_file_paths.size()));
+    const size_t n = keys.size();
+    const size_t workers = n < 2000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const size_t chunk = (n + workers - 1) / workers;
+    const auto read_times = [this, &keys, n, chunk](size_t worker) {
+        for (size_t i = worker * chunk; i < std::min(n, (worker + 1) * chunk); ++i)
+            keys[i] = modification_time_ns(m_file_paths.at(qsizetype(i)));
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w)
+        threads.emplace_back(read_times, w);
+    read_times(0);
+    for (std::thread &thread : threads)
+        thread.join();
     std::vector<int> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),

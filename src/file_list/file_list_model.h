@@ -51,6 +51,9 @@ private:
     QColor m_highlight_color;
 };
 
+// Last modification time in nanoseconds since the epoch (links followed), 0 for a missing file.
+qint64 modification_time_ns(const QString &path);
+
 // Compares two texts code point by code point (UTF-16 code unit order differs for characters
 // above U+FFFF versus U+E000..U+FFFF).
 int compare_code_points(QStringView a, QStringView b);

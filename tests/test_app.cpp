@@ -1,0 +1,238 @@
+#include "app/app.h"
+#include "converting/gui/converting_tab.h"
+#include "file_list/gui/sortable_file_list.h"
+#include "renaming/gui/renaming_tab.h"
+#include "scripted_prompter.h"
+#include "ui/style.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString touch(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot create test file");
+    return path;
+}
+
+} // namespace
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { style::apply_application_look(*qApp); }
+
+    void window()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QCOMPARE(app.windowTitle(), u"Quenby - Ambrel"_s);
+        QCOMPARE(app.size(), QSize(900, 700));
+        QCOMPARE(app.tabview->count(), 2);
+        QCOMPARE(app.tabview->tabText(0), u"Renaming"_s);
+        QCOMPARE(app.tabview->tabText(1), u"Converting"_s);
+        QCOMPARE(app.tabview->currentIndex(), 0);
+        QVERIFY(prompter.messages.isEmpty());
+    }
+
+    void icon_candidate_data()
+    {
+        QTest::addColumn<bool>("in_program_dir");
+        QTest::addColumn<bool>("in_resource_dir");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << false << false << QString();
+        QTest::newRow("beside the program") << true << false << u"program"_s;
+        QTest::newRow("resource directory wins") << true << true << u"resources"_s;
+        QTest::newRow("resource directory only") << false << true << u"resources"_s;
+    }
+
+    void icon_candidate()
+    {
+        QFETCH(bool, in_program_dir);
+        QFETCH(bool, in_resource_dir);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        dir.mkdir(u"program"_s);
+        dir.mkdir(u"resources"_s);
+        if (in_program_dir)
+            touch(dir.filePath(u"program/icon.ico"_s));
+        if (in_resource_dir)
+            touch(dir.filePath(u"resources/icon.ico"_s));
+        const QString found = App::icon_candidate(dir.filePath(u"program"_s), dir.filePath(u"resources"_s));
+        QCOMPARE(found, expected.isEmpty() ? QString() : dir.filePath(expected + u"/icon.ico"_s));
+    }
+
+    void unusable_icon_is_ignored()
+    {
+        // A broken icon.ico beside the program must not stop the window from opening.
+        const QString path = QCoreApplication::applicationDirPath() + u"/icon.ico"_s;
+        const bool existed = QFile::exists(path);
+        if (!existed) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not an icon");
+        }
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QCOMPARE(app.windowTitle(), u"Quenby - Ambrel"_s);
+        if (!existed)
+            QFile::remove(path);
+    }
+
+    void every_control_has_an_accessible_name()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        const auto widgets = app.findChildren<QWidget *>();
+        int checked = 0;
+        for (QWidget *widget : widgets) {
+            if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                || qobject_cast<QComboBox *>(widget) || qobject_cast<SortableFileList *>(widget)) {
+                QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+                ++checked;
+            }
+        }
+        QVERIFY(checked >= 20);
+        QCOMPARE(app.renaming->rename_file_list_frame->accessibleName(), u"Files to rename"_s);
+        QCOMPARE(app.converting->convert_file_list_frame->accessibleName(), u"Images to convert"_s);
+    }
+
+    void renaming_options_switch_layout()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        RenamingTab *tab = app.renaming;
+        QCOMPARE(tab->rename_option_var(), u"Ordered renaming"_s);
+        QCOMPARE(tab->rename_option_menu->count(), 6);
+        QCOMPARE(tab->rename_option_menu->itemText(0), u"After X characters"_s);
+        // Before the start-up timer the value field is empty and shows the value placeholder.
+        QVERIFY(tab->rename_input->text().isEmpty());
+        QVERIFY(!tab->rename_start_input->isVisible());
+        QCOMPARE(tab->rename_input->placeholderText(), u"Value (X or Expression)"_s);
+
+        QTRY_COMPARE(tab->rename_input->text(), u"@@@@@"_s);
+        QCOMPARE(tab->rename_start_input->text(), u"1"_s);
+        QVERIFY(tab->rename_start_input->isVisible());
+        QCOMPARE(tab->rename_input->placeholderText(), u"Pattern (e.g. File-@@@@@)"_s);
+        QCOMPARE(tab->rename_start_input->placeholderText(), u"Start #"_s);
+        // Menu, start field, value field, left to right.
+        QVERIFY(tab->rename_option_menu->x() < tab->rename_start_input->x());
+        QVERIFY(tab->rename_start_input->x() < tab->rename_input->x());
+
+        tab->rename_option_menu->setCurrentText(u"After X characters"_s);
+        emit tab->rename_option_menu->textActivated(u"After X characters"_s);
+        QVERIFY(!tab->rename_start_input->isVisible());
+        QCOMPARE(tab->rename_input->text(), u"@@@@@"_s);
+        QCOMPARE(tab->rename_input->placeholderText(), u"Value (X or Expression)"_s);
+
+        tab->rename_input->setText(u"Trip-@@"_s);
+        tab->rename_start_input->clear();
+        emit tab->rename_option_menu->textActivated(u"Ordered renaming"_s);
+        QVERIFY(tab->rename_start_input->isVisible());
+        QCOMPARE(tab->rename_input->text(), u"Trip-@@"_s);  // the user's text stays
+        QCOMPARE(tab->rename_start_input->text(), u"1"_s);  // an emptied start field is filled again
+    }
+
+    void add_files_through_the_open_dialog_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("picked");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("renaming takes any file, once")
+            << 0 << QStringList{u"b.txt"_s, u"a"_s, u"b.txt"_s, u"missing"_s} << QStringList{u"b.txt"_s, u"a"_s}
+            << u"Select files to rename"_s << QString();
+        QTest::newRow("converting takes images only")
+            << 1 << QStringList{u"notes.txt"_s, u"SCAN.TIFF"_s, u"scan.tif"_s, u"x.gif"_s}
+            << QStringList{u"SCAN.TIFF"_s, u"x.gif"_s} << u"Select images to convert"_s
+            << u"Images (*.jpg *.jpeg *.png *.webp *.bmp *.ico *.tiff *.gif)"_s;
+        QTest::newRow("cancelled") << 0 << QStringList() << QStringList() << u"Select files to rename"_s << QString();
+    }
+
+    void add_files_through_the_open_dialog()
+    {
+        QFETCH(int, tab);
+        QFETCH(QStringList, picked);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, title);
+        QFETCH(QString, filter);
+        QTemporaryDir tmp;
+        QStringList picked_paths;
+        for (const QString &name : picked) {
+            if (name != u"missing"_s)
+                touch(QDir(tmp.path()).filePath(name));
+            picked_paths.append(QDir(tmp.path()).filePath(name));
+        }
+        QStringList listed_paths;
+        for (const QString &name : listed)
+            listed_paths.append(QDir(tmp.path()).filePath(name));
+
+        ScriptedPrompter prompter;
+        prompter.next_files.push_back(picked_paths);
+        App app(&prompter);
+        QPushButton *add = tab == 0 ? app.renaming->btn_add_rename : app.converting->btn_add_convert;
+        SortableFileList *list = tab == 0 ? app.renaming->rename_file_list_frame
+                                          : app.converting->convert_file_list_frame;
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(prompter.open_titles, QStringList{title});
+        QCOMPARE(prompter.open_filters, QStringList{filter});
+        QCOMPARE(list->get_files(), listed_paths);
+        QPushButton *clear = tab == 0 ? app.renaming->btn_clear_rename : app.converting->btn_clear_convert;
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QVERIFY(list->get_files().isEmpty());
+    }
+
+    void ordering_buttons_reorder_the_list()
+    {
+        QTemporaryDir tmp;
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        RenamingTab *tab = app.renaming;
+        const QString b = touch(QDir(tmp.path()).filePath(u"B.txt"_s));
+        const QString a = touch(QDir(tmp.path()).filePath(u"a.txt"_s));
+        const QString c = touch(QDir(tmp.path()).filePath(u"c.txt"_s));
+        for (const QString &path : {b, a, c})
+            tab->rename_file_list_frame->add_file(path);
+        QTest::mouseClick(tab->btn_sort_name_rename, Qt::LeftButton);
+        QCOMPARE(tab->rename_file_list_frame->get_files(), (QStringList{a, b, c}));
+        QTest::mouseClick(tab->btn_invert_rename, Qt::LeftButton);
+        QCOMPARE(tab->rename_file_list_frame->get_files(), (QStringList{c, b, a}));
+        QTest::mouseClick(tab->btn_sort_date_rename, Qt::LeftButton);  // equal times keep the order
+        QCOMPARE(tab->rename_file_list_frame->get_files().size(), 3);
+    }
+
+    void converting_tab_defaults()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        ConvertingTab *tab = app.converting;
+        QCOMPARE(tab->convert_format_var(), u"png"_s);
+        QVERIFY(!tab->keep_old_files_var());
+        QStringList formats;
+        for (int i = 0; i < tab->convert_option_menu->count(); ++i)
+            formats.append(tab->convert_option_menu->itemText(i));
+        QCOMPARE(formats, (QStringList{u"png"_s, u"jpg"_s, u"jpeg"_s, u"webp"_s, u"bmp"_s, u"ico"_s, u"tiff"_s}));
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "test_app.moc"
