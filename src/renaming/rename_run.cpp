@@ -1,8 +1,173 @@
 #include "renaming/rename_run.h"
 
-RunOutcome rename_files(const RenameRequest &request)
+#include "common/paths.h"
+#include "renaming/rename_mode.h"
+#include "renaming/rename_rules.h"
+#include "renaming/suffix_memory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <limits>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+bool entry_exists(const QString &path)
 {
+#ifdef Q_OS_UNIX
+    // lstat, so that a dangling symbolic link counts: a rename must not replace it either.
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+#else
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+#endif
+}
+
+bool same_entry(const QString &a, const QString &b)
+{
+#ifdef Q_OS_UNIX
+    struct stat info_a;
+    struct stat info_b;
+    if (::lstat(QFile::encodeName(a).constData(), &info_a) != 0
+        || ::lstat(QFile::encodeName(b).constData(), &info_b) != 0)
+        return false;
+    // With a second hard link the two names may be two entries; only a file with a single link
+    // that shows under both names proves the file system folds letter case.
+    return info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino && info_a.st_nlink == 1;
+#else
+    return QFileInfo(a) == QFileInfo(b);
+#endif
+}
+
+bool target_is_source(const QString &source, const QString &target,
+                      const std::function<bool(const QString &, const QString &)> &same)
+{
+    return source != target && source.compare(target, Qt::CaseInsensitive) == 0 && same(source, target);
+}
+
+namespace {
+
+const QString X_NOT_INTEGER = u"Value must be an integer for 'X characters'."_s;
+const QString START_NOT_INTEGER = u"Start Number must be an integer."_s;
+
+QString separator_list()
+{
+    QStringList quoted;
+    for (const QChar separator : paths::native_separators())
+        quoted.append(u"\""_s + separator + u'"');
+    return quoted.join(u" or "_s);
+}
+
+class RenameRun
+{
+public:
+    explicit RenameRun(const RenameProbes &probes)
+        : m_probes(probes)
+    {
+    }
+
+    // Renames path to new_stem + extension in its own folder, or to the first free
+    // new_stem_c + extension. Gives the error text when the file system refuses.
+    std::optional<QString> rename_one(const QString &path, const QString &new_stem)
+    {
+        const QString directory = paths::directory_part(path);
+        const QString base = paths::base_name(path);
+        const QString extension = paths::split_extension(base).extension;
+
+        qint64 c = 0;  // 0 stands for the name without a suffix
+        QString candidate = paths::join(directory, new_stem + extension);
+        for (;;) {
+            if (is_free_for(path, candidate)) {
+                QFile file(path);
+                // QFile::rename never replaces an existing file; it only lets a file change the
+                // letter case of its own name.
+                if (file.rename(candidate)) {
+                    if (c > 0)
+                        m_memory.searched_up_to(directory, new_stem, extension, c);
+                    m_memory.freed(directory, base);
+                    return std::nullopt;
+                }
+                if (is_free_for(path, candidate)) {
+                    return u"cannot rename \"%1\" to \"%2\": %3"_s.arg(
+                        QDir::toNativeSeparators(path), QDir::toNativeSeparators(candidate), file.errorString());
+                }
+                // Someone else took the name since we looked: go on as if it had been taken.
+            }
+            c = c == 0 ? m_memory.first_candidate(directory, new_stem, extension) : c + 1;
+            candidate = paths::join(directory, new_stem + u'_' + QString::number(c) + extension);
+        }
+    }
+
+private:
+    bool is_free_for(const QString &source, const QString &candidate) const
+    {
+        return !m_probes.entry_exists(candidate) || target_is_source(source, candidate, m_probes.same_entry);
+    }
+
+    const RenameProbes &m_probes;
+    SuffixMemory m_memory;
+};
+
+} // namespace
+
+RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes)
+{
+    using rename_rules::IntegerReading;
+
     if (request.files.isEmpty())
-        return RunOutcome::warning(QStringLiteral("No files selected."));
-    return RunOutcome::error(QStringLiteral("An error occurred: renaming is not available yet"));
+        return RunOutcome::warning(u"No files selected."_s);
+    if (request.value.isEmpty())
+        return RunOutcome::error(u"Please provide a value (X characters or Expression)."_s);
+    if (!rename_mode::captions().contains(request.mode))
+        return RunOutcome::error(u"An error occurred: unknown rename mode \"%1\""_s.arg(request.mode));
+
+    // X and the start number are the same for every file, so reading them once up front stops
+    // the run exactly where reading them at the first file would: before any rename.
+    rename_rules::Rule rule{request.mode, request.value};
+    if (rule.mode == rename_mode::AFTER_X_CHARACTERS || rule.mode == rename_mode::BEFORE_X_CHARACTERS) {
+        const IntegerReading x = rename_rules::read_integer(request.value);
+        if (!x.is_integer())
+            return RunOutcome::error(X_NOT_INTEGER);
+        // An X beyond 64 bits cuts exactly like the nearest 64-bit value: no stem is that long.
+        rule.x = x.value;
+    } else if (rule.mode == rename_mode::ORDERED_RENAMING && !request.start_text.isEmpty()) {
+        const IntegerReading start = rename_rules::read_integer(request.start_text);
+        if (start.status == IntegerReading::Status::NotAnInteger)
+            return RunOutcome::error(START_NOT_INTEGER);
+        if (start.status == IntegerReading::Status::OutOfRange)
+            return RunOutcome::error(u"Start Number must be an integer from %1 to %2."_s.arg(
+                std::numeric_limits<qint64>::min()).arg(std::numeric_limits<qint64>::max()));
+        rule.start = start.value;
+    }
+
+    RenameRun run(probes);
+    qint64 count = 0;
+    for (const QString &path : request.files) {
+        const QString base = paths::base_name(path);
+        const auto [stem, extension] = paths::split_extension(base);
+        const QString new_stem = rename_rules::new_stem(rule, stem, count);
+        if (new_stem == stem)
+            continue;
+        const QString new_name = new_stem + extension;
+        // A separator in the new name would move the file into another folder, which is not
+        // what renaming promises.
+        for (const QChar separator : paths::native_separators()) {
+            if (new_name.contains(separator)) {
+                return RunOutcome::error(
+                    u"An error occurred: cannot rename \"%1\" to \"%2\": a new name may not contain a path separator (%3)."_s
+                        .arg(QDir::toNativeSeparators(path), new_name, separator_list()));
+            }
+        }
+        if (const auto error = run.rename_one(path, new_stem))
+            return RunOutcome::error(u"An error occurred: "_s + *error);
+        ++count;
+    }
+    return RunOutcome::success(u"Renamed %1 files."_s.arg(count));
 }
