@@ -1,5 +1,7 @@
 #include "ui/dialog_prompter.h"
 
+#include "file_list/gui/folder_mode_dialog.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -25,6 +27,14 @@ QStringList DialogPrompter::open_files(const QString &title, const QString &filt
 
 std::optional<FolderDropMode> DialogPrompter::ask_folder_mode()
 {
-    // The folder mode dialog arrives with drop intake.
-    return std::nullopt;
+    // On the heap and watched: the dialog is a child of the window, and whatever destroys the
+    // window during the wait destroys the dialog with it.
+    QPointer<FolderModeDialog> dialog = new FolderModeDialog(m_window);
+    dialog->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->exec();
+    if (!dialog)
+        return std::nullopt;
+    const std::optional<FolderDropMode> answer = dialog->answer();
+    delete dialog;
+    return answer;
 }

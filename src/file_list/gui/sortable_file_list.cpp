@@ -20,8 +20,7 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     setTextElideMode(Qt::ElideMiddle);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
+    _register_drop_targets();
     setDropIndicatorShown(false);
     setDragEnabled(false);
 }

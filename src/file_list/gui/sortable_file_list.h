@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/diagnostics.h"
 #include "file_list/file_list_model.h"
 #include "file_list/folder_drop_mode.h"
 
@@ -8,6 +9,7 @@
 #include <QPersistentModelIndex>
 #include <QStringList>
 
+#include <deque>
 #include <optional>
 
 class Prompter;
@@ -52,11 +54,31 @@ public:
     void _on_drag_stop();
 
     // Files and folders dropped from the desktop.
+    // Makes the list take drops everywhere on it: viewport, rows, frame and scroll bars.
+    void _register_drop_targets();
+    // Adds what a drop carries, now: its local files and folders in payload order.
     void _on_drop(const QMimeData *mime);
     void add_path(const QString &path);
     static bool _folder_has_subfolders(const QString &folder_path);
     std::optional<FolderDropMode> _ask_folder_drop_mode();
+    // Whether a drag carries at least one local file; anything else is refused at once.
     static bool accepts_drop(const QMimeData *mime);
+    // The local paths a drop carries, in payload order; other links are left out.
+    static QStringList dropped_paths(const QMimeData *mime);
+    // Answers a drag event arriving at any part of the list; false for other events.
+    bool _handle_drop_event(QEvent *event);
+    // Where "Drop error: ..." lines go: standard output unless replaced.
+    void set_diagnostic_sink(diagnostics::Sink sink) { m_diagnostic_sink = std::move(sink); }
+
+private:
+    void _add_dropped_paths(const QStringList &paths);
+    void _add_queued_drops();
+
+    diagnostics::Sink m_diagnostic_sink;
+    // Drops waiting to be added. A drop is added after its event returns, so the file manager
+    // that sent it is not held up while the folder mode dialog waits for an answer.
+    std::deque<QStringList> m_queued_drops;
+    bool m_adding_drops = false;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

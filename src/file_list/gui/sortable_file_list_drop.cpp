@@ -1,22 +1,185 @@
 #include "file_list/gui/sortable_file_list.h"
 
+#include "common/prompter.h"
+#include "file_list/folder_scan.h"
+
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <exception>
+
+using namespace Qt::StringLiterals;
 
 // Files and folders dropped from the desktop's file manager.
 
-bool SortableFileList::accepts_drop(const QMimeData *) { return false; }
+namespace {
 
-void SortableFileList::_on_drop(const QMimeData *) {}
+// QAbstractScrollArea swallows drag events that reach the scroll area itself (its frame) and
+// never sees those aimed at its scroll bars, so those parts hand them to the list here.
+class DropForwarder : public QObject
+{
+public:
+    explicit DropForwarder(SortableFileList *list) : QObject(list), m_list(list) {}
 
-void SortableFileList::add_path(const QString &path) { add_file(path); }
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return m_list->_handle_drop_event(event); }
 
-bool SortableFileList::_folder_has_subfolders(const QString &) { return false; }
+private:
+    SortableFileList *m_list;
+};
 
-std::optional<FolderDropMode> SortableFileList::_ask_folder_drop_mode() { return std::nullopt; }
+// Takes a drag as a copy (or, failing that, a link). Never as a move: the file manager would
+// then delete the files it believes were moved into the list.
+bool accept_without_moving(QDropEvent *event)
+{
+    const Qt::DropActions possible = event->possibleActions();
+    if (!SortableFileList::accepts_drop(event->mimeData()) || !(possible & (Qt::CopyAction | Qt::LinkAction))) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(possible & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+    event->accept();
+    return true;
+}
 
-void SortableFileList::dragEnterEvent(QDragEnterEvent *event) { event->ignore(); }
+} // namespace
 
-void SortableFileList::dragMoveEvent(QDragMoveEvent *event) { event->ignore(); }
+void SortableFileList::_register_drop_targets()
+{
+    // The scroll area passes the flag on to its viewport, where the rows are drawn.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    auto *forwarder = new DropForwarder(this);
+    installEventFilter(forwarder);
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        bar->setAcceptDrops(true);
+        bar->installEventFilter(forwarder);
+        // The bars sit in a container of their own between the bar and the list.
+        if (QWidget *container = bar->parentWidget(); container && container != this) {
+            container->setAcceptDrops(true);
+            container->installEventFilter(forwarder);
+        }
+    }
+}
 
-void SortableFileList::dropEvent(QDropEvent *event) { event->ignore(); }
+bool SortableFileList::accepts_drop(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls())
+        return false;
+    const QList<QUrl> urls = mime->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+QStringList SortableFileList::dropped_paths(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    const QList<QUrl> urls = mime->urls();
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+bool SortableFileList::_handle_drop_event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        accept_without_moving(static_cast<QDropEvent *>(event));
+        return true;
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!accept_without_moving(drop))
+            return true;
+        // The payload may only be readable while the event lasts: take the paths now.
+        m_queued_drops.push_back(dropped_paths(drop->mimeData()));
+        QMetaObject::invokeMethod(this, &SortableFileList::_add_queued_drops, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void SortableFileList::_add_queued_drops()
+{
+    // A drop that arrives while the folder question of an earlier one waits is added after it.
+    if (m_adding_drops)
+        return;
+    m_adding_drops = true;
+    while (!m_queued_drops.empty()) {
+        const QStringList paths = std::move(m_queued_drops.front());
+        m_queued_drops.pop_front();
+        _add_dropped_paths(paths);
+    }
+    m_adding_drops = false;
+}
+
+void SortableFileList::_on_drop(const QMimeData *mime)
+{
+    _add_dropped_paths(dropped_paths(mime));
+}
+
+void SortableFileList::_add_dropped_paths(const QStringList &paths)
+{
+    QString error;
+    try {
+        for (const QString &path : paths)
+            add_path(path);
+        return;
+    } catch (const std::exception &failure) {
+        error = QString::fromLocal8Bit(failure.what());
+    } catch (...) {
+        error = u"unknown error"_s;
+    }
+    const QString line = u"Drop error: "_s + error;
+    if (m_diagnostic_sink)
+        m_diagnostic_sink(line);
+    else
+        diagnostics::print_line(line);
+}
+
+void SortableFileList::add_path(const QString &path)
+{
+    if (!QFileInfo(path).isDir()) {
+        add_file(path);
+        return;
+    }
+    FolderDropMode mode = FolderDropMode::FolderOnly;
+    if (_folder_has_subfolders(path)) {
+        const std::optional<FolderDropMode> answer = _ask_folder_drop_mode();
+        if (!answer)
+            return;
+        mode = *answer;
+    }
+    // No filter for the scan: add_file tests each path itself, and testing twice would cost a
+    // second look at every file.
+    folder_scan::FolderFiles files(path, mode);
+    while (const std::optional<QString> file = files.next())
+        m_model->add_file(*file);
+}
+
+bool SortableFileList::_folder_has_subfolders(const QString &folder_path)
+{
+    return folder_scan::_folder_has_subfolders(folder_path);
+}
+
+std::optional<FolderDropMode> SortableFileList::_ask_folder_drop_mode()
+{
+    if (!m_prompter)
+        return std::nullopt;
+    return m_prompter->ask_folder_mode();
+}
+
+void SortableFileList::dragEnterEvent(QDragEnterEvent *event) { _handle_drop_event(event); }
+
+void SortableFileList::dragMoveEvent(QDragMoveEvent *event) { _handle_drop_event(event); }
+
+void SortableFileList::dropEvent(QDropEvent *event) { _handle_drop_event(event); }

@@ -1,0 +1,285 @@
+#include "file_list/folder_scan.h"
+
+#include "common/paths.h"
+
+#include <QFile>
+
+#include <optional>
+
+#ifdef Q_OS_LINUX
+#  include <dirent.h>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#else
+#  include <QDirIterator>
+#  include <QFileInfo>
+#endif
+
+namespace folder_scan {
+
+namespace {
+
+enum class Kind { File, Folder, LinkToFolder, Other };
+
+struct Entry
+{
+    QString name;
+    Kind kind;
+};
+
+#ifdef Q_OS_LINUX
+
+// Reads a folder with readdir: the entry type comes with the listing, so plain files and folders
+// cost no stat of their own; only links (and file systems that do not report types) are asked.
+class Listing
+{
+public:
+    Listing() = default;
+    ~Listing() { close(); }
+    Listing(const Listing &) = delete;
+    Listing &operator=(const Listing &) = delete;
+
+    bool open(const QString &path)
+    {
+        close();
+        const QByteArray bytes = QFile::encodeName(path);
+        // A NUL would cut the path short and list some other folder.
+        if (bytes.isEmpty() || bytes.contains('\0'))
+            return false;
+        m_dir = ::opendir(bytes.constData());
+        return m_dir != nullptr;
+    }
+
+    void close()
+    {
+        if (m_dir)
+            ::closedir(m_dir);
+        m_dir = nullptr;
+    }
+
+    // The next entry that can be named exactly, or nothing at the end of the listing (or when
+    // reading it fails).
+    std::optional<Entry> next()
+    {
+        while (m_dir) {
+            const dirent *item = ::readdir(m_dir);
+            if (!item)
+                return std::nullopt;
+            const char *raw = item->d_name;
+            if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+                continue;
+            const Kind kind = kind_of(raw, item->d_type);
+            if (kind == Kind::Other)
+                continue;
+            std::optional<QString> name = decoded_name(raw);
+            if (!name)
+                continue;
+            return Entry{std::move(*name), kind};
+        }
+        return std::nullopt;
+    }
+
+private:
+    Kind kind_of(const char *name, unsigned char type) const
+    {
+        switch (type) {
+        case DT_REG:
+            return Kind::File;
+        case DT_DIR:
+            return Kind::Folder;
+        case DT_LNK:
+            return followed_kind(name);
+        case DT_UNKNOWN:
+            break;
+        default:
+            return Kind::Other;
+        }
+        struct stat status;
+        if (::fstatat(::dirfd(m_dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return Kind::Other;
+        if (S_ISLNK(status.st_mode))
+            return followed_kind(name);
+        if (S_ISREG(status.st_mode))
+            return Kind::File;
+        return S_ISDIR(status.st_mode) ? Kind::Folder : Kind::Other;
+    }
+
+    // What a link points to; a link to a folder is told apart so that a full walk can leave it.
+    Kind followed_kind(const char *name) const
+    {
+        struct stat status;
+        if (::fstatat(::dirfd(m_dir), name, &status, 0) != 0)
+            return Kind::Other;  // a dangling link
+        if (S_ISREG(status.st_mode))
+            return Kind::File;
+        if (S_ISDIR(status.st_mode))
+            return Kind::LinkToFolder;
+        return Kind::Other;
+    }
+
+    static std::optional<QString> decoded_name(const char *raw)
+    {
+        const QByteArrayView bytes(raw);
+        bool ascii = true;
+        for (const char c : bytes) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii)
+            return QString::fromLatin1(bytes);
+        // Bytes that are not valid in the file name encoding decode to replacement characters;
+        // encoding the text again would then name a different file.
+        QString name = QFile::decodeName(bytes.toByteArray());
+        if (QFile::encodeName(name) != bytes)
+            return std::nullopt;
+        return name;
+    }
+
+    DIR *m_dir = nullptr;
+};
+
+#else
+
+// Elsewhere file names are UTF-16 and Qt's listing represents every one of them.
+class Listing
+{
+public:
+    bool open(const QString &path)
+    {
+        if (path.isEmpty() || path.contains(QChar(u'\0')))
+            return false;
+        m_it.emplace(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        return true;
+    }
+
+    void close() { m_it.reset(); }
+
+    std::optional<Entry> next()
+    {
+        while (m_it && m_it->hasNext()) {
+            m_it->next();
+            const QFileInfo info = m_it->fileInfo();
+            Kind kind = Kind::Other;
+            if (info.isDir())
+                kind = info.isSymbolicLink() || info.isJunction() ? Kind::LinkToFolder : Kind::Folder;
+            else if (info.isFile())
+                kind = Kind::File;
+            if (kind != Kind::Other)
+                return Entry{info.fileName(), kind};
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::optional<QDirIterator> m_it;
+};
+
+#endif
+
+struct PendingFolder
+{
+    QString path;
+    bool look_into_subfolders;
+};
+
+} // namespace
+
+struct FolderFiles::State
+{
+    FolderDropMode mode;
+    FileFilter filter;
+    // Folders still to visit, the next one last.
+    std::vector<PendingFolder> pending;
+    Listing listing;
+    bool listing_open = false;
+    QString current_path;
+    bool current_looks_into_subfolders = false;
+    std::vector<QString> subfolders_found;
+};
+
+FolderFiles::FolderFiles(const QString &folder_path, FolderDropMode mode, FileFilter filter)
+    : m_state(std::make_unique<State>())
+{
+    m_state->mode = mode;
+    m_state->filter = std::move(filter);
+    switch (mode) {
+    case FolderDropMode::FolderOnly:
+        m_state->pending.push_back({folder_path, false});
+        break;
+    case FolderDropMode::DirectSubfolders:
+    case FolderDropMode::AllChildren:
+        m_state->pending.push_back({folder_path, true});
+        break;
+    }
+}
+
+FolderFiles::~FolderFiles() = default;
+FolderFiles::FolderFiles(FolderFiles &&) noexcept = default;
+FolderFiles &FolderFiles::operator=(FolderFiles &&) noexcept = default;
+
+std::optional<QString> FolderFiles::next()
+{
+    State &s = *m_state;
+    for (;;) {
+        if (!s.listing_open) {
+            if (s.pending.empty())
+                return std::nullopt;
+            PendingFolder folder = std::move(s.pending.back());
+            s.pending.pop_back();
+            if (!s.listing.open(folder.path))
+                continue;
+            s.listing_open = true;
+            s.current_path = std::move(folder.path);
+            s.current_looks_into_subfolders = folder.look_into_subfolders;
+            s.subfolders_found.clear();
+        }
+
+        std::optional<Entry> entry = s.listing.next();
+        if (!entry) {
+            s.listing.close();
+            s.listing_open = false;
+            // Pushed in reverse, so the first subfolder listed is visited first. Only a full walk
+            // looks further down than one level.
+            const bool deeper = s.mode == FolderDropMode::AllChildren;
+            for (auto it = s.subfolders_found.rbegin(); it != s.subfolders_found.rend(); ++it)
+                s.pending.push_back({std::move(*it), deeper});
+            s.subfolders_found.clear();
+            continue;
+        }
+
+        switch (entry->kind) {
+        case Kind::File: {
+            QString path = paths::join(s.current_path, entry->name);
+            if (!s.filter || s.filter(path))
+                return path;
+            break;
+        }
+        case Kind::Folder:
+            if (s.current_looks_into_subfolders)
+                s.subfolders_found.push_back(paths::join(s.current_path, entry->name));
+            break;
+        case Kind::LinkToFolder:
+            if (s.current_looks_into_subfolders && s.mode == FolderDropMode::DirectSubfolders)
+                s.subfolders_found.push_back(paths::join(s.current_path, entry->name));
+            break;
+        case Kind::Other:
+            break;
+        }
+    }
+}
+
+bool _folder_has_subfolders(const QString &folder_path)
+{
+    Listing listing;
+    if (!listing.open(folder_path))
+        return false;
+    while (const std::optional<Entry> entry = listing.next()) {
+        if (entry->kind == Kind::Folder || entry->kind == Kind::LinkToFolder)
+            return true;
+    }
+    return false;
+}
+
+} // namespace folder_scan

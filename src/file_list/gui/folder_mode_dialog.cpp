@@ -1,0 +1,59 @@
+#include "file_list/gui/folder_mode_dialog.h"
+
+#include "ui/style.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+FolderModeDialog::FolderModeDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    const QString question = u"What files to add"_s;
+    setWindowTitle(question);
+    style::name_control(this, u"folderModeDialog"_s, question);
+    // The style sheet's background rule for this dialog needs the styled background.
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+    // A fixed size: the window cannot be resized in either direction.
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *label = new QLabel(question, this);
+    style::name_control(label, u"folderModeLabel"_s, question);
+    column->addWidget(label);
+    column->addSpacing(10);
+
+    const auto add_button = [this, column](const QString &caption, const QString &object_name, FolderDropMode mode) {
+        QPushButton *button = style::primary_button(caption, this);
+        style::name_control(button, object_name, caption);
+        button->setAutoDefault(false);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(button, &QPushButton::clicked, this, [this, mode] { choose(mode); });
+        column->addWidget(button);
+        return button;
+    };
+    m_folder_only = add_button(u"Folder only"_s, u"btn_folder_only"_s, FolderDropMode::FolderOnly);
+    m_direct_subfolders = add_button(u"Direct Subfolders"_s, u"btn_direct_subfolders"_s, FolderDropMode::DirectSubfolders);
+    m_all_children = add_button(u"All children"_s, u"btn_all_children"_s, FolderDropMode::AllChildren);
+}
+
+QPushButton *FolderModeDialog::button_for(FolderDropMode mode) const
+{
+    switch (mode) {
+    case FolderDropMode::FolderOnly: return m_folder_only;
+    case FolderDropMode::DirectSubfolders: return m_direct_subfolders;
+    case FolderDropMode::AllChildren: return m_all_children;
+    }
+    return nullptr;
+}
+
+void FolderModeDialog::choose(FolderDropMode mode)
+{
+    m_answer = mode;
+    accept();
+}
