@@ -1,6 +1,11 @@
 #include "converting/convert_run.h"
 
+#include "common/paths.h"
+#include "converting/image_conversion.h"
+
 #include <cstdio>
+
+using namespace Qt::StringLiterals;
 
 void print_diagnostic(const QString &line)
 {
@@ -10,9 +15,23 @@ void print_diagnostic(const QString &line)
     std::fflush(stdout);
 }
 
-RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &)
+RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &diagnostics)
 {
     if (request.files.isEmpty())
-        return RunOutcome::warning(QStringLiteral("No files selected."));
-    return RunOutcome::error(QStringLiteral("An error occurred: converting is not available yet"));
+        return RunOutcome::warning(u"No files selected."_s);
+    const QString target = request.target_extension.toLower();
+    if (format_map(target).isEmpty())
+        return RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(target));
+
+    int count = 0;
+    for (const QString &path : request.files) {
+        const ConversionResult result = convert_image(path, target, request.keep_old);
+        for (const QString &note : result.notes)
+            diagnostics(note);
+        if (result.written())
+            ++count;
+        if (!result.error.isEmpty())
+            diagnostics(u"Failed to convert %1: %2"_s.arg(paths::base_name(path), result.error));
+    }
+    return RunOutcome::success(u"Converted %1 images."_s.arg(count));
 }

@@ -1,0 +1,159 @@
+#include "converting/image_conversion.h"
+
+#include "common/paths.h"
+#include "converting/ico_encoding.h"
+#include "converting/image_decoding.h"
+#include "converting/output_file.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageWriter>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Quality 90 instead of Qt's 75: the result is often the only copy left of a photo.
+constexpr int JPEG_QUALITY = 90;
+// Qt's TIFF writer knows "no compression" (0) and LZW (1); LZW is lossless and read everywhere.
+constexpr int TIFF_LZW = 1;
+
+bool carries_colour_profile(const QByteArray &format)
+{
+    return format == "PNG" || format == "JPEG" || format == "WEBP" || format == "TIFF";
+}
+
+// Debian splits WebP and TIFF into a separate plugin package, so a machine may lack them.
+QString missing_encoder(const QByteArray &format)
+{
+    static const QList<QByteArray> available = QImageWriter::supportedImageFormats();
+    const QByteArray needed = format == "ICO" ? QByteArray("png") : format.toLower();
+    if (available.contains(needed))
+        return QString();
+    return u"the %1 encoder is not available"_s.arg(QString::fromLatin1(format == "ICO" ? "PNG" : format));
+}
+
+QString encode_into(QIODevice &device, const QImage &image, const QByteArray &format)
+{
+    if (format == "ICO") {
+        const QByteArray icon = ico_encoding::encode(image);
+        if (icon.isEmpty())
+            return u"the icon could not be encoded"_s;
+        if (device.write(icon) != icon.size())
+            return device.errorString();
+        return QString();
+    }
+    QImageWriter writer(&device, format.toLower());
+    if (format == "JPEG")
+        writer.setQuality(JPEG_QUALITY);
+    else if (format == "TIFF")
+        writer.setCompression(TIFF_LZW);
+    if (!writer.write(image))
+        return writer.errorString();
+    return QString();
+}
+
+} // namespace
+
+QByteArray format_map(const QString &target_extension)
+{
+    if (target_extension == u"jpg" || target_extension == u"jpeg")
+        return "JPEG";
+    if (target_extension == u"png")
+        return "PNG";
+    if (target_extension == u"webp")
+        return "WEBP";
+    if (target_extension == u"bmp")
+        return "BMP";
+    if (target_extension == u"ico")
+        return "ICO";
+    if (target_extension == u"tiff")
+        return "TIFF";
+    return QByteArray();
+}
+
+QImage prepare_for_format(const QImage &image, const QByteArray &format)
+{
+    QImage prepared = image;
+    if (format == "JPEG") {
+        switch (prepared.format()) {
+        case QImage::Format_RGB32:
+        case QImage::Format_RGB888:
+        case QImage::Format_Grayscale8:
+            break;
+        case QImage::Format_Grayscale16:
+            prepared = prepared.convertToFormat(QImage::Format_Grayscale8);
+            break;
+        default:
+            // Through non-premultiplied ARGB32, whose conversion to RGB32 only sets the alpha
+            // byte: colours under transparent pixels stay as they are instead of being blended
+            // with black. Palette images get their colours the same way.
+            if (prepared.hasAlphaChannel() || prepared.colorCount() > 0)
+                prepared = prepared.convertToFormat(QImage::Format_ARGB32);
+            prepared = prepared.convertToFormat(QImage::Format_RGB32);
+            break;
+        }
+    }
+    const QColorSpace colour_space = prepared.colorSpace();
+    if (!carries_colour_profile(format) && colour_space.isValid() && colour_space != QColorSpace::SRgb) {
+        const bool alpha = prepared.hasAlphaChannel();
+        if (prepared.format() != (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32))
+            prepared = prepared.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        // Viewers take a picture without a profile as sRGB; converting keeps its colours right.
+        prepared.convertToColorSpace(QColorSpace::SRgb);
+    }
+    return prepared;
+}
+
+ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old)
+{
+    ConversionResult result;
+    const QByteArray format = format_map(target_extension);
+    if (format.isEmpty()) {
+        result.error = u"%1 is not a target format"_s.arg(target_extension);
+        return result;
+    }
+    result.error = missing_encoder(format);
+    if (!result.error.isEmpty())
+        return result;
+
+    const QString stem = paths::split_extension(paths::base_name(source_path)).stem;
+    const QString new_path = paths::join(paths::directory_part(source_path), stem + QLatin1Char('.') + target_extension);
+
+    QFile source(source_path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        result.error = source.errorString();
+        return result;
+    }
+    if (output_file::same_file(source_path, new_path)) {
+        result.error = u"already in the %1 format, left as it is"_s.arg(QString::fromLatin1(format));
+        return result;
+    }
+
+    image_decoding::Decoded decoded = image_decoding::decode(source);
+    if (decoded.image.isNull()) {
+        result.error = decoded.error;
+        return result;
+    }
+    const QImage image = prepare_for_format(decoded.image, format);
+    decoded.image = QImage();  // release the decoded pixels before encoding
+
+    const QFileDevice::Permissions permissions = source.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const output_file::Placed placed = output_file::write_new(
+        new_path, [&](QIODevice &device) { return encode_into(device, image, format); }, permissions, !keep_old);
+    if (!placed.error.isEmpty()) {
+        result.error = placed.error;
+        return result;
+    }
+    result.written_path = placed.path;
+    if (placed.path != new_path) {
+        result.notes.append(u"%1 already exists, so %2 was converted to %3"_s.arg(
+            paths::base_name(new_path), paths::base_name(source_path), paths::base_name(placed.path)));
+    }
+
+    source.close();
+    if (!keep_old && !source.remove())
+        result.error = u"%1 was written, but the source could not be deleted: %2"_s.arg(
+            paths::base_name(placed.path), source.errorString());
+    return result;
+}

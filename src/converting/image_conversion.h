@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+// The encoder format for a target extension ("jpg" and "jpeg" both give "JPEG"); empty for an
+// extension that is no target.
+QByteArray format_map(const QString &target_extension);
+
+// What became of one source file.
+struct ConversionResult
+{
+    QString written_path;  // the new image; empty when none was written
+    QString error;         // for "Failed to convert {filename}: {error}"; empty when all went well
+    QStringList notes;     // other diagnostic lines worth printing
+
+    bool written() const { return !written_path.isEmpty(); }
+};
+
+// Converts one image file into target_extension's format next to it, under the same stem, and
+// deletes the source afterwards unless keep_old. Reads and writes nothing but that file, its
+// new sibling and a temporary file beside them, so files may be converted in parallel.
+// A file whose image was written but whose source could not be deleted has both a written
+// path and an error.
+ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old);
+
+// The image as handed to the encoder of format (a format_map() value): JPEG gets plain RGB
+// with any alpha dropped rather than blended, formats without room for a colour profile get
+// sRGB pixels. Other images pass unchanged.
+QImage prepare_for_format(const QImage &image, const QByteArray &format);

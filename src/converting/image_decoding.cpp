@@ -1,0 +1,239 @@
+#include "converting/image_decoding.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QtEndian>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace image_decoding {
+
+namespace {
+
+const QString TRUNCATED = u"the file is truncated"_s;
+
+// The source formats the list takes. Other decoders (TGA, WBMP, ...) recognise content by so
+// little that they would read garbage from a damaged file as a picture.
+bool is_source_format(const QByteArray &format)
+{
+    static const QByteArrayList formats{"jpeg", "png", "webp", "bmp", "ico", "tiff", "gif"};
+    return formats.contains(format);
+}
+
+// libjpeg pads a file that ends early with grey and only warns, so the entropy-coded data has
+// to be walked to its end-of-image marker here.
+QString jpeg_problem(const uchar *d, qint64 n)
+{
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
+        return QString();  // not for this check to judge; the decoder will fail
+    qint64 i = 2;
+    while (i < n) {
+        if (d[i] != 0xFF) {
+            // Stray bytes between segments are tolerated by libjpeg; look for the next marker.
+            const void *next = std::memchr(d + i, 0xFF, size_t(n - i));
+            if (!next)
+                return TRUNCATED;
+            i = static_cast<const uchar *>(next) - d;
+        }
+        while (i < n && d[i] == 0xFF)
+            ++i;  // fill bytes
+        if (i >= n)
+            return TRUNCATED;
+        const uchar marker = d[i++];
+        if (marker == 0xD9)
+            return QString();  // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;  // markers without a length
+        if (i + 2 > n)
+            return TRUNCATED;
+        const qint64 length = (qint64(d[i]) << 8) | d[i + 1];
+        if (length < 2 || i + length > n)
+            return TRUNCATED;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data follows a start of scan up to the next marker that is neither a
+        // stuffed zero nor a restart marker.
+        for (;;) {
+            const void *next = i < n ? std::memchr(d + i, 0xFF, size_t(n - i)) : nullptr;
+            if (!next)
+                return TRUNCATED;
+            i = static_cast<const uchar *>(next) - d;
+            if (i + 1 >= n)
+                return TRUNCATED;
+            const uchar following = d[i + 1];
+            if (following == 0x00 || following == 0xFF || (following >= 0xD0 && following <= 0xD7)) {
+                i += following == 0xFF ? 1 : 2;
+                continue;
+            }
+            break;
+        }
+    }
+    return TRUNCATED;
+}
+
+// Qt's GIF decoder shows whatever rows arrived; only the first frame is converted, so only it
+// has to be complete.
+QString gif_problem(const uchar *d, qint64 n)
+{
+    if (n < 13)
+        return TRUNCATED;
+    qint64 i = 13;
+    if (d[10] & 0x80)
+        i += 3 * (qint64(1) << ((d[10] & 7) + 1));
+    const auto skip_sub_blocks = [&]() {
+        for (;;) {
+            if (i >= n)
+                return false;
+            const uchar block = d[i++];
+            if (block == 0)
+                return true;
+            i += block;
+        }
+    };
+    for (;;) {
+        if (i >= n)
+            return TRUNCATED;
+        const uchar introducer = d[i];
+        if (introducer == 0x21) {
+            i += 2;
+            if (!skip_sub_blocks())
+                return TRUNCATED;
+        } else if (introducer == 0x2C) {
+            i += 10;
+            if (i > n)
+                return TRUNCATED;
+            const uchar packed = d[i - 1];
+            if (packed & 0x80)
+                i += 3 * (qint64(1) << ((packed & 7) + 1));
+            i += 1;  // LZW minimum code size
+            return skip_sub_blocks() ? QString() : TRUNCATED;
+        } else {
+            return QString();  // a trailer or garbage: the decoder decides
+        }
+    }
+}
+
+QString webp_problem(const uchar *d, qint64 n)
+{
+    if (n < 12)
+        return TRUNCATED;
+    const qint64 riff_size = qFromLittleEndian<quint32>(d + 4);
+    return n < 8 + riff_size ? TRUNCATED : QString();
+}
+
+// Only the uncompressed layouts have a size that follows from the header.
+QString bmp_problem(const uchar *d, qint64 n)
+{
+    if (n < 30)
+        return TRUNCATED;
+    const qint64 pixel_offset = qFromLittleEndian<quint32>(d + 10);
+    const quint32 header_size = qFromLittleEndian<quint32>(d + 14);
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bits = 0;
+    quint32 compression = 0;
+    if (header_size == 12) {
+        width = qFromLittleEndian<quint16>(d + 18);
+        height = qFromLittleEndian<quint16>(d + 20);
+        bits = qFromLittleEndian<quint16>(d + 24);
+    } else if (header_size >= 40 && n >= 34) {
+        width = qFromLittleEndian<qint32>(d + 18);
+        height = qAbs(qint64(qFromLittleEndian<qint32>(d + 22)));
+        bits = qFromLittleEndian<quint16>(d + 28);
+        compression = qFromLittleEndian<quint32>(d + 30);
+    } else {
+        return QString();
+    }
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (!uncompressed || width <= 0 || bits <= 0 || width > (1 << 24) || height > (1 << 24))
+        return QString();
+    const qint64 stride = (width * bits + 31) / 32 * 4;
+    return n < pixel_offset + stride * height ? TRUNCATED : QString();
+}
+
+QImage largest_icon_image(QImageReader &reader)
+{
+    QImage best;
+    const int count = reader.imageCount();
+    for (int index = 0; index < count; ++index) {
+        if (!reader.jumpToImage(index))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull() && qint64(image.width()) * image.height() > qint64(best.width()) * best.height())
+            best = image;
+    }
+    return best.isNull() && count <= 1 ? reader.read() : best;
+}
+
+} // namespace
+
+QString truncation_problem(const QByteArray &format, const uchar *data, qint64 size)
+{
+    if (format == "jpeg")
+        return jpeg_problem(data, size);
+    if (format == "gif")
+        return gif_problem(data, size);
+    if (format == "webp")
+        return webp_problem(data, size);
+    if (format == "bmp")
+        return bmp_problem(data, size);
+    return QString();
+}
+
+Decoded decode(QFile &file)
+{
+    // A process-wide setting in Qt; Qt's default of 128 MB refuses ordinary 40-megapixel photos.
+    [[maybe_unused]] static const bool limit_set = [] {
+        QImageReader::setAllocationLimit(ALLOCATION_LIMIT_MB);
+        return true;
+    }();
+
+    Decoded result;
+    const qint64 size = file.size();
+    if (size == 0) {
+        result.error = u"the file is empty"_s;
+        return result;
+    }
+    result.format = QImageReader::imageFormat(&file);
+    if (!file.seek(0)) {
+        result.error = file.errorString();
+        return result;
+    }
+    if (result.format.isEmpty()) {
+        result.error = u"Unsupported image format"_s;
+        return result;
+    }
+    if (!is_source_format(result.format)) {
+        result.error = u"Unsupported image format (%1)"_s.arg(QString::fromLatin1(result.format));
+        return result;
+    }
+
+    if (uchar *data = file.map(0, size)) {
+        const QString problem = truncation_problem(result.format, data, size);
+        file.unmap(data);
+        if (!problem.isEmpty()) {
+            result.error = problem;
+            return result;
+        }
+    }
+
+    QImageReader reader(&file, result.format);
+    reader.setAutoTransform(true);
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > MAX_PIXELS) {
+        result.error = u"the image is too large (%1 x %2 pixels; at most %3 megapixels are converted)"_s
+                           .arg(claimed.width())
+                           .arg(claimed.height())
+                           .arg(MAX_PIXELS / 1000000);
+        return result;
+    }
+    result.image = result.format == "ico" ? largest_icon_image(reader) : reader.read();
+    if (result.image.isNull())
+        result.error = reader.errorString();
+    return result;
+}
+
+} // namespace image_decoding

@@ -1,0 +1,104 @@
+#include "converting/output_file.h"
+
+#include "common/paths.h"
+
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#ifdef Q_OS_WIN
+#include <QDir>
+#else
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace output_file {
+
+namespace {
+
+// Far more than any folder holds; the bound only keeps a broken file system from looping.
+constexpr int MAX_NUMBER = 100000;
+
+bool is_taken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();  // a dangling link still holds its name
+}
+
+QString sync_to_disk(QFileDevice &file)
+{
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#else
+    Q_UNUSED(file);
+#endif
+    return QString();
+}
+
+} // namespace
+
+QString numbered_path(const QString &wanted_path, int number)
+{
+    if (number == 0)
+        return wanted_path;
+    const paths::StemAndExtension parts = paths::split_extension(paths::base_name(wanted_path));
+    return paths::join(paths::directory_part(wanted_path),
+                       parts.stem + QLatin1Char('_') + QString::number(number) + parts.extension);
+}
+
+Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice::Permissions permissions, bool sync)
+{
+    const QString folder = QFileInfo(wanted_path).absolutePath();
+    QTemporaryFile temporary(folder + u"/.converting-XXXXXX.part"_s);
+    if (!temporary.open())
+        return {QString(), u"cannot create a file in %1: %2"_s.arg(folder, temporary.errorString())};
+
+    QString error = encode(temporary);
+    if (error.isEmpty() && !temporary.flush())
+        error = temporary.errorString();
+    if (error.isEmpty() && sync)
+        error = sync_to_disk(temporary);
+    if (!error.isEmpty())
+        return {QString(), error};  // the temporary file removes itself
+    temporary.setPermissions(permissions);  // cosmetic: a failure leaves the owner's default
+
+    for (int number = 0; number < MAX_NUMBER; ++number) {
+        const QString candidate = numbered_path(wanted_path, number);
+        if (is_taken(candidate))
+            continue;
+        if (temporary.rename(candidate)) {
+            // Otherwise the destructor would remove the file under its new name.
+            temporary.setAutoRemove(false);
+            return {candidate, QString()};
+        }
+        if (!is_taken(candidate))  // not a name taken meanwhile, a real failure
+            return {QString(), temporary.errorString()};
+    }
+    return {QString(), u"no free file name next to %1"_s.arg(wanted_path)};
+}
+
+bool same_file(const QString &first, const QString &second)
+{
+#ifdef Q_OS_WIN
+    // Windows folders ignore letter case unless set up otherwise; treating two spellings as one
+    // file at worst skips a conversion, never loses one.
+    return QFileInfo::exists(first) && QFileInfo::exists(second)
+        && QDir::cleanPath(QFileInfo(first).absoluteFilePath())
+                   .compare(QDir::cleanPath(QFileInfo(second).absoluteFilePath()), Qt::CaseInsensitive)
+               == 0;
+#else
+    struct stat first_stat;
+    struct stat second_stat;
+    if (::stat(QFile::encodeName(first).constData(), &first_stat) != 0
+        || ::stat(QFile::encodeName(second).constData(), &second_stat) != 0)
+        return false;
+    return first_stat.st_dev == second_stat.st_dev && first_stat.st_ino == second_stat.st_ino;
+#endif
+}
+
+} // namespace output_file
