@@ -159,8 +159,9 @@ void FileListModel::move_row(int from, int to)
     const int n = int(m_file_paths.size());
     if (from == to || from < 0 || to < 0 || from >= n || to >= n)
         return;
-    // Qt's move API names the destination as the row before which the moved row lands.
-    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    // Reported as changed contents of the rows in between rather than as a row move: the row
+    // count and heights stay the same, so a view of 100,000 rows repaints what it shows instead
+    // of laying every row out again on each step of a drag.
     m_file_paths.move(from, to);
     if (m_highlight_row == from)
         m_highlight_row = to;
@@ -170,7 +171,7 @@ void FileListModel::move_row(int from, int to)
         else if (to <= m_highlight_row && m_highlight_row < from)
             ++m_highlight_row;
     }
-    endMoveRows();
+    emit dataChanged(index(std::min(from, to)), index(std::max(from, to)), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void FileListModel::set_highlight(int row, const QColor &color)

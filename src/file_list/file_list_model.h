@@ -31,6 +31,7 @@ public:
     // Ascending by modification time, 0 for a file that is gone; stable.
     void sort_by_date();
     // Moves the entry at from to index to; the entries in between shift by one towards from.
+    // Persistent indexes stay on their row numbers.
     void move_row(int from, int to);
 
     // The row drawn with a highlight background (-1 for none), used while a row is dragged.

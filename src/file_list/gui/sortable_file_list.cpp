@@ -31,6 +31,15 @@ void SortableFileList::repack_items()
     scheduleDelayedItemsLayout();
 }
 
+void SortableFileList::dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,
+                                   const QList<int> &roles)
+{
+    // QListView lays every row out again on any change of data, which costs milliseconds per
+    // change at 100,000 rows. Rows here all have one height and a changed path cannot change it,
+    // so repainting the changed rows is enough.
+    QAbstractItemView::dataChanged(top_left, bottom_right, roles);
+}
+
 void SortableFileList::update_row_cursor(const QPoint &viewport_pos)
 {
     if (indexAt(viewport_pos).isValid())

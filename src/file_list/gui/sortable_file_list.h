@@ -81,6 +81,8 @@ private:
     bool m_adding_drops = false;
 
 protected:
+    void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,
+                     const QList<int> &roles = QList<int>()) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -90,6 +92,8 @@ protected:
 
 private:
     void update_row_cursor(const QPoint &viewport_pos);
+    // The first row whose vertical extent (both edges included) holds a screen height, or -1.
+    int row_at_screen_height(int screen_y) const;
 
     FileListModel *m_model;
     Prompter *m_prompter = nullptr;
