@@ -1,0 +1,363 @@
+#include "common/paths.h"
+#include "renaming/rename_mode.h"
+#include "renaming/rename_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Each file holds its original name, so a listing shows where every file went.
+void make_file(const QDir &dir, const QString &name, const QByteArray &content = {})
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        qFatal("cannot create test file");
+    file.write(content.isNull() ? name.toUtf8() : content);
+}
+
+// "name=original name" for every entry, sorted.
+QStringList listing(const QDir &dir)
+{
+    QStringList entries;
+    const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                     QDir::Name);
+    for (const QString &name : names) {
+        QFile file(dir.filePath(name));
+        QString content = u"?"_s;
+        if (file.open(QIODevice::ReadOnly))
+            content = QString::fromUtf8(file.readAll());
+        entries.append(name + u'=' + content);
+    }
+    return entries;
+}
+
+QStringList unchanged(const QStringList &names)
+{
+    QStringList entries;
+    for (const QString &name : names)
+        entries.append(name + u'=' + name);
+    entries.sort();
+    return entries;
+}
+
+// Each test works in a folder one level down, so a file moved to ".." would show up as well.
+struct Fixture
+{
+    QTemporaryDir root;
+    QDir dir;
+
+    explicit Fixture(const QStringList &names = {})
+    {
+        QDir(root.path()).mkdir(u"work"_s);
+        dir = QDir(root.filePath(u"work"_s));
+        for (const QString &name : names)
+            make_file(dir, name);
+    }
+
+    QStringList paths(const QStringList &names) const
+    {
+        QStringList result;
+        for (const QString &name : names)
+            result.append(dir.path() + u'/' + name);
+        return result;
+    }
+
+    bool nothing_outside() const
+    {
+        return QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+               == QStringList{u"work"_s};
+    }
+};
+
+// The naming rule without any cleverness: probe c = 1, 2, 3, ... for every file.
+QSet<QString> rename_by_probing(QSet<QString> names, const QStringList &listed, const QString &new_stem)
+{
+    for (const QString &name : listed) {
+        const auto [stem, extension] = paths::split_extension(name);
+        if (stem == new_stem)
+            continue;
+        QString target = new_stem + extension;
+        for (int c = 1; names.contains(target); ++c)
+            target = new_stem + u'_' + QString::number(c) + extension;
+        names.remove(name);
+        names.insert(target);
+    }
+    return names;
+}
+
+} // namespace
+
+class TestRenameRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void run_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");  // a message ending in "…" is compared up to there
+        QTest::addColumn<QStringList>("after");
+
+        using namespace rename_mode;
+        const int success = int(RunOutcome::Kind::Information);
+        const int error = int(RunOutcome::Kind::Error);
+        const QStringList ab{u"a.jpg"_s, u"b.jpg"_s};
+
+        QTest::newRow("numbered, each keeps its extension")
+            << QStringList{u"a.jpg"_s, u"b.PNG"_s, u"c"_s} << QStringList{u"c"_s, u"a.jpg"_s, u"b.PNG"_s}
+            << ORDERED_RENAMING << u"File-@@@"_s << u"1"_s << success << u"Renamed 3 files."_s
+            << QStringList{u"File-001=c"_s, u"File-002.jpg=a.jpg"_s, u"File-003.PNG=b.PNG"_s};
+        QTest::newRow("one name for all gets suffixes")
+            << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s} << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}
+            << ORDERED_RENAMING << u"Photo"_s << u"1"_s << success << u"Renamed 3 files."_s
+            << QStringList{u"Photo.jpg=a.jpg"_s, u"Photo_1.jpg=b.jpg"_s, u"Photo_2.jpg=c.jpg"_s};
+        QTest::newRow("skipped file uses no number")
+            << QStringList{u"001.jpg"_s, u"x.jpg"_s} << QStringList{u"001.jpg"_s, u"x.jpg"_s} << ORDERED_RENAMING
+            << u"@@@"_s << u"1"_s << success << u"Renamed 1 files."_s
+            << QStringList{u"001.jpg=001.jpg"_s, u"001_1.jpg=x.jpg"_s};
+        QTest::newRow("start between spaces") << QStringList{u"a.txt"_s} << QStringList{u"a.txt"_s}
+                                              << ORDERED_RENAMING << u"@@"_s << u" 7 "_s << success
+                                              << u"Renamed 1 files."_s << QStringList{u"07.txt=a.txt"_s};
+        QTest::newRow("empty start is 1") << QStringList{u"a.txt"_s} << QStringList{u"a.txt"_s}
+                                          << ORDERED_RENAMING << u"@@"_s << QString() << success
+                                          << u"Renamed 1 files."_s << QStringList{u"01.txt=a.txt"_s};
+        // The second file frees "Photo_1.jpg", so the third must get it back.
+        const QStringList freeing_existing{u"Photo.jpg"_s, u"a.jpg"_s, u"Photo_1.jpg"_s, u"b.jpg"_s, u"c.jpg"_s};
+        const QStringList freeing_after{u"Photo.jpg=Photo.jpg"_s, u"Photo_1.jpg=b.jpg"_s,
+                                        u"Photo_2.jpg=a.jpg"_s, u"Photo_3.jpg=Photo_1.jpg"_s,
+                                        u"Photo_4.jpg=c.jpg"_s};
+        QTest::newRow("a name freed by the run is taken again")
+            << freeing_existing << QStringList{u"a.jpg"_s, u"Photo_1.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}
+            << ORDERED_RENAMING << u"Photo"_s << u"1"_s << success << u"Renamed 4 files."_s << freeing_after;
+        QTest::newRow("freed under another spelling of the folder")
+            << freeing_existing << QStringList{u"a.jpg"_s, u"./Photo_1.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}
+            << ORDERED_RENAMING << u"Photo"_s << u"1"_s << success << u"Renamed 4 files."_s << freeing_after;
+        QTest::newRow("empty new name names the folder")
+            << QStringList{u"README"_s, u"photo.jpg"_s} << QStringList{u"README"_s, u"photo.jpg"_s}
+            << AFTER_X_CHARACTERS << u"0"_s << QString() << success << u"Renamed 2 files."_s
+            << QStringList{u".jpg=photo.jpg"_s, u"_1=README"_s};
+        QTest::newRow("every file skipped") << ab << ab << AFTER_X_CHARACTERS << u"50"_s << QString() << success
+                                            << u"Renamed 0 files."_s << unchanged(ab);
+        QTest::newRow("no extension stays none, dot file is all stem")
+            << QStringList{u"notes"_s, u".profile"_s} << QStringList{u"notes"_s, u".profile"_s}
+            << REMOVE_EXPRESSION << u"o"_s << QString() << success << u"Renamed 2 files."_s
+            << QStringList{u".prfile=.profile"_s, u"ntes=notes"_s};
+        QTest::newRow("non-ASCII names cut by characters")
+            << QStringList{u"Ünïcødé 😀.jpg"_s, u"日本語の写真.png"_s}
+            << QStringList{u"Ünïcødé 😀.jpg"_s, u"日本語の写真.png"_s} << AFTER_X_CHARACTERS << u"-2"_s
+            << QString() << success << u"Renamed 2 files."_s
+            << QStringList{u"Ünïcødé.jpg=Ünïcødé 😀.jpg"_s, u"日本語の.png=日本語の写真.png"_s};
+
+        const QString x_message = u"Value must be an integer for 'X characters'."_s;
+        QTest::newRow("X 3.5") << ab << ab << AFTER_X_CHARACTERS << u"3.5"_s << QString() << error << x_message
+                               << unchanged(ab);
+        QTest::newRow("X 3a") << ab << ab << BEFORE_X_CHARACTERS << u"3a"_s << QString() << error << x_message
+                              << unchanged(ab);
+        QTest::newRow("X white space") << ab << ab << AFTER_X_CHARACTERS << u"   "_s << QString() << error
+                                       << x_message << unchanged(ab);
+        const QString start_message = u"Start Number must be an integer."_s;
+        QTest::newRow("start 1.0") << ab << ab << ORDERED_RENAMING << u"@"_s << u"1.0"_s << error
+                                   << start_message << unchanged(ab);
+        QTest::newRow("start white space") << ab << ab << ORDERED_RENAMING << u"@"_s << u" "_s << error
+                                           << start_message << unchanged(ab);
+        QTest::newRow("start beyond 64 bits")
+            << ab << ab << ORDERED_RENAMING << u"@"_s << u"9223372036854775808"_s << error
+            << u"Start Number must be an integer from -9223372036854775808 to 9223372036854775807."_s
+            << unchanged(ab);
+        QTest::newRow("empty value") << ab << ab << REMOVE_EXPRESSION << QString() << QString() << error
+                                     << u"Please provide a value (X characters or Expression)."_s << unchanged(ab);
+        QTest::newRow("empty pattern") << ab << ab << ORDERED_RENAMING << QString() << u"1"_s << error
+                                       << u"Please provide a value (X characters or Expression)."_s << unchanged(ab);
+        QTest::newRow("empty list") << ab << QStringList() << ORDERED_RENAMING << u"@"_s << u"1"_s
+                                    << int(RunOutcome::Kind::Warning) << u"No files selected."_s << unchanged(ab);
+        QTest::newRow("pattern climbing out of the folder")
+            << ab << ab << ORDERED_RENAMING << u"../x-@@"_s << u"1"_s << error
+            << u"An error occurred: cannot rename \"…"_s << unchanged(ab);
+        QTest::newRow("pattern into a subfolder")
+            << ab << ab << ORDERED_RENAMING << u"sub/x"_s << u"1"_s << error
+            << u"An error occurred: cannot rename \"…"_s << unchanged(ab);
+        // The file before the failure stays renamed, the one after it is not touched.
+        QTest::newRow("file gone mid-run")
+            << QStringList{u"a.jpg"_s, u"c.jpg"_s} << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}
+            << ORDERED_RENAMING << u"N-@"_s << u"1"_s << error << u"An error occurred: cannot rename \"…"_s
+            << QStringList{u"N-1.jpg=a.jpg"_s, u"c.jpg=c.jpg"_s};
+    }
+
+    void run()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(QString, start);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        QFETCH(QStringList, after);
+
+        Fixture fixture(existing);
+        const RunOutcome outcome = rename_files({fixture.paths(listed), mode, value, start});
+        QCOMPARE(int(outcome.kind), kind);
+        if (message.endsWith(u'…'))
+            QVERIFY2(outcome.message.startsWith(message.chopped(1)), qPrintable(outcome.message));
+        else
+            QCOMPARE(outcome.message, message);
+        QCOMPARE(outcome.clear_list, kind == int(RunOutcome::Kind::Information));
+        QCOMPARE(listing(fixture.dir), after);
+        QVERIFY(fixture.nothing_outside());
+    }
+
+    void error_texts_say_what_failed()
+    {
+        Fixture fixture({u"a.jpg"_s});
+        const RunOutcome separator =
+            rename_files({fixture.paths({u"a.jpg"_s}), rename_mode::ORDERED_RENAMING, u"../x"_s, u"1"_s});
+        QVERIFY2(separator.message.contains(u"may not contain a path separator"_s), qPrintable(separator.message));
+        QVERIFY(separator.message.contains(u"../x.jpg"_s));
+
+        const RunOutcome gone =
+            rename_files({fixture.paths({u"gone.jpg"_s}), rename_mode::ORDERED_RENAMING, u"x"_s, u"1"_s});
+        QVERIFY2(gone.message.contains(QDir::toNativeSeparators(fixture.dir.filePath(u"gone.jpg"_s))),
+                 qPrintable(gone.message));
+        QVERIFY(gone.message.size() > u"An error occurred: "_s.size());
+    }
+
+    // A file that appears between the check and the rename is neither replaced nor a reason to
+    // stop: the run goes on to the next suffix.
+    void name_taken_after_the_check()
+    {
+        Fixture fixture({u"a.jpg"_s});
+        const QString taken = fixture.dir.filePath(u"N-1.jpg"_s);
+        RenameProbes probes;
+        bool looked = false;
+        probes.entry_exists = [&](const QString &path) {
+            if (path == taken && !looked) {
+                looked = true;
+                make_file(fixture.dir, u"N-1.jpg"_s, "someone else's");
+                return false;
+            }
+            return entry_exists(path);
+        };
+        const RunOutcome outcome =
+            rename_files({fixture.paths({u"a.jpg"_s}), rename_mode::ORDERED_RENAMING, u"N-@"_s, u"1"_s}, probes);
+        QCOMPARE(outcome.message, u"Renamed 1 files."_s);
+        QCOMPARE(listing(fixture.dir), (QStringList{u"N-1.jpg=someone else's"_s, u"N-1_1.jpg=a.jpg"_s}));
+    }
+
+    void target_is_source_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("same_file");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("case differs, one file") << u"/d/photo.jpg"_s << u"/d/PHOTO.jpg"_s << true << true;
+        QTest::newRow("case differs, two files") << u"/d/photo.jpg"_s << u"/d/PHOTO.jpg"_s << false << false;
+        QTest::newRow("same spelling") << u"/d/photo.jpg"_s << u"/d/photo.jpg"_s << true << false;
+        QTest::newRow("other name") << u"/d/photo.jpg"_s << u"/d/photo_1.jpg"_s << true << false;
+        QTest::newRow("non-ASCII case") << u"/d/ÉTÉ.jpg"_s << u"/d/été.jpg"_s << true << true;
+    }
+
+    void target_is_source()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(bool, same_file);
+        QFETCH(bool, expected);
+        QCOMPARE(::target_is_source(source, target, [&](const QString &, const QString &) { return same_file; }),
+                 expected);
+    }
+
+    // Acted out on a file system that ignores case: "PHOTO.jpg" is the file itself, so the user
+    // gets the name asked for, not "PHOTO_1.jpg".
+    void case_only_rename_where_case_is_ignored()
+    {
+        Fixture fixture({u"photo.jpg"_s, u"other.jpg"_s});
+        RenameProbes folding;
+        folding.entry_exists = [&](const QString &path) {
+            const QStringList names = fixture.dir.entryList(QDir::Files);
+            return names.contains(paths::base_name(path), Qt::CaseInsensitive);
+        };
+        folding.same_entry = [](const QString &a, const QString &b) {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        };
+        const RunOutcome outcome = rename_files(
+            {fixture.paths({u"photo.jpg"_s, u"other.jpg"_s}), rename_mode::ORDERED_RENAMING, u"PHOTO"_s, u"1"_s},
+            folding);
+        QCOMPARE(outcome.message, u"Renamed 2 files."_s);
+        QCOMPARE(listing(fixture.dir), (QStringList{u"PHOTO.jpg=photo.jpg"_s, u"PHOTO_1.jpg=other.jpg"_s}));
+    }
+
+#ifdef Q_OS_UNIX
+    // Neither a second hard link of the file nor a dangling symbolic link may be replaced.
+    void links_are_taken_names()
+    {
+        Fixture fixture({u"photo.jpg"_s, u"a.jpg"_s});
+        QCOMPARE(::link(QFile::encodeName(fixture.dir.filePath(u"photo.jpg"_s)).constData(),
+                        QFile::encodeName(fixture.dir.filePath(u"PHOTO.jpg"_s)).constData()),
+                 0);
+        QVERIFY(QFile::link(u"missing"_s, fixture.dir.filePath(u"N.jpg"_s)));
+
+        const RunOutcome numbered =
+            rename_files({fixture.paths({u"a.jpg"_s}), rename_mode::ORDERED_RENAMING, u"N"_s, u"1"_s});
+        QCOMPARE(numbered.message, u"Renamed 1 files."_s);
+        QCOMPARE(QFileInfo(fixture.dir.filePath(u"N.jpg"_s)).symLinkTarget(), fixture.dir.filePath(u"missing"_s));
+        QVERIFY(QFileInfo::exists(fixture.dir.filePath(u"N_1.jpg"_s)));
+
+        const RunOutcome upper =
+            rename_files({fixture.paths({u"photo.jpg"_s}), rename_mode::ORDERED_RENAMING, u"PHOTO"_s, u"1"_s});
+        QCOMPARE(upper.message, u"Renamed 1 files."_s);
+        const QStringList names = fixture.dir.entryList(QDir::Files | QDir::System, QDir::Name);
+        QCOMPARE(names, (QStringList{u"N.jpg"_s, u"N_1.jpg"_s, u"PHOTO.jpg"_s, u"PHOTO_1.jpg"_s}));
+    }
+#endif
+
+    // The remembered suffix search must find exactly the names that probing from 1 finds, also
+    // when the run's own renames free names of the form "Photo_c".
+    void suffix_search_matches_probing()
+    {
+        const QStringList pool{u"Photo.jpg"_s,   u"Photo_1.jpg"_s, u"Photo_2.jpg"_s, u"Photo_3.jpg"_s,
+                               u"Photo_5.jpg"_s, u"Photo_01.jpg"_s, u"Photo_1.png"_s, u"Photo_2"_s,
+                               u"Photo"_s,       u"Photo_1_1.jpg"_s, u"a.jpg"_s,     u"b.jpg"_s,
+                               u"c.png"_s,       u"d"_s,             u"e.jpg"_s,     u"f.jpg"_s};
+        QRandomGenerator random(20240601);
+        for (int round = 0; round < 40; ++round) {
+            QStringList existing;
+            for (const QString &name : pool) {
+                if (random.bounded(3) != 0)
+                    existing.append(name);
+            }
+            QStringList listed = existing;
+            std::shuffle(listed.begin(), listed.end(), random);
+            listed = listed.mid(0, random.bounded(qsizetype(1), listed.size() + 1));
+
+            Fixture fixture(existing);
+            const RunOutcome outcome =
+                rename_files({fixture.paths(listed), rename_mode::ORDERED_RENAMING, u"Photo"_s, u"1"_s});
+            QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+            const QSet<QString> expected =
+                rename_by_probing(QSet<QString>(existing.cbegin(), existing.cend()), listed, u"Photo"_s);
+            QStringList expected_names(expected.cbegin(), expected.cend());
+            expected_names.sort();
+            QCOMPARE(fixture.dir.entryList(QDir::Files, QDir::Name), expected_names);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRenameRun)
+#include "test_rename_run.moc"
