@@ -25,9 +25,12 @@ void append_u32(QByteArray &out, quint32 value)
     out.append(bytes, 4);
 }
 
-QSize at_least_one_pixel(QSize size)
+// source scaled so that its longer side is side pixels, rounded to the nearest pixel.
+QSize fit(QSize source, int side)
 {
-    return size.expandedTo(QSize(1, 1));
+    const qint64 longer = qMax(source.width(), source.height());
+    const auto scale = [&](int length) { return qMax(1, int((qint64(length) * side * 2 + longer) / (2 * longer))); };
+    return {scale(source.width()), scale(source.height())};
 }
 
 // A DIB as icons store it: the header gives twice the height because the colour rows are
@@ -85,16 +88,13 @@ QList<QSize> icon_sizes(QSize source)
 {
     if (source.isEmpty())
         return {};
-    QSize fitted = source;
-    if (source.width() > LARGEST || source.height() > LARGEST)
-        fitted = at_least_one_pixel(source.scaled(LARGEST, LARGEST, Qt::KeepAspectRatio));
-    const int longest = qMax(fitted.width(), fitted.height());
+    const int longest = qMin(qMax(source.width(), source.height()), LARGEST);
     QList<QSize> sizes;
     for (const int side : {16, 32, 48}) {
         if (side < longest)
-            sizes.append(at_least_one_pixel(fitted.scaled(side, side, Qt::KeepAspectRatio)));
+            sizes.append(fit(source, side));
     }
-    sizes.append(fitted);
+    sizes.append(fit(source, longest));
     return sizes;
 }
 
