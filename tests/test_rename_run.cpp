@@ -193,6 +193,9 @@ private slots:
         QTest::newRow("pattern into a subfolder")
             << ab << ab << ORDERED_RENAMING << u"sub/x"_s << u"1"_s << error
             << u"An error occurred: cannot rename \"…"_s << unchanged(ab);
+        QTest::newRow("pattern with a NUL")
+            << ab << ab << ORDERED_RENAMING << u"a"_s + QChar(0) + u"b"_s << u"1"_s << error
+            << u"An error occurred: cannot rename \"…"_s << unchanged(ab);
         // The file before the failure stays renamed, the one after it is not touched.
         QTest::newRow("file gone mid-run")
             << QStringList{u"a.jpg"_s, u"c.jpg"_s} << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}

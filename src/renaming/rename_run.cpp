@@ -165,6 +165,13 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
                         .arg(QDir::toNativeSeparators(path), new_name, separator_list()));
             }
         }
+        // The file system sees a name only up to a NUL, so such a name would give the file
+        // another name than the one reported.
+        if (new_name.contains(QChar(0))) {
+            return RunOutcome::error(
+                u"An error occurred: cannot rename \"%1\": a new name may not contain a NUL character."_s.arg(
+                    QDir::toNativeSeparators(path)));
+        }
         if (const auto error = run.rename_one(path, new_stem))
             return RunOutcome::error(u"An error occurred: "_s + *error);
         ++count;
