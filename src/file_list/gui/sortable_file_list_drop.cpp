@@ -6,7 +6,6 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QScrollBar>
 #include <QUrl>
 
 #include <algorithm>
@@ -18,8 +17,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// QAbstractScrollArea swallows drag events that reach the scroll area itself (its frame) and
-// never sees those aimed at its scroll bars, so those parts hand them to the list here.
+// QAbstractScrollArea::event() swallows drag events that reach the scroll area itself instead of
+// passing them to dragEnterEvent() and the others, so they are caught before it sees them.
 class DropForwarder : public QObject
 {
 public:
@@ -50,20 +49,12 @@ bool accept_without_moving(QDropEvent *event)
 
 void SortableFileList::_register_drop_targets()
 {
-    // The scroll area passes the flag on to its viewport, where the rows are drawn.
+    // The scroll area passes the flag on to its viewport, where the rows are drawn; drags over
+    // a row reach the viewport too. Drags over the frame and the scroll bars reach the list
+    // itself: the bars take no drops, so Qt hands those drags on to their first parent that does.
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    auto *forwarder = new DropForwarder(this);
-    installEventFilter(forwarder);
-    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
-        bar->setAcceptDrops(true);
-        bar->installEventFilter(forwarder);
-        // The bars sit in a container of their own between the bar and the list.
-        if (QWidget *container = bar->parentWidget(); container && container != this) {
-            container->setAcceptDrops(true);
-            container->installEventFilter(forwarder);
-        }
-    }
+    installEventFilter(new DropForwarder(this));
 }
 
 bool SortableFileList::accepts_drop(const QMimeData *mime)

@@ -1,0 +1,230 @@
+#include "file_list/folder_scan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+#ifdef Q_OS_LINUX
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using folder_scan::FolderFiles;
+
+namespace {
+
+void make_file(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot create test file");
+    file.write("x");
+}
+
+// Creates the files and folders named relative to root; a name ending in "/" is a folder.
+void make_tree(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const QString path = root + u'/' + entry;
+        QDir().mkpath(entry.endsWith(u'/') ? path : path.left(path.lastIndexOf(u'/')));
+        if (!entry.endsWith(u'/'))
+            make_file(path);
+    }
+}
+
+QStringList collect(FolderFiles files, qsizetype limit = 10000)
+{
+    QStringList paths;
+    while (const std::optional<QString> path = files.next()) {
+        paths.append(*path);
+        if (paths.size() >= limit)
+            break;  // a scan that never ends fails the test instead of hanging it
+    }
+    return paths;
+}
+
+// The given names of one folder in the order the file system lists them: the scan promises that
+// order, not a sorted one.
+QStringList in_listing_order(const QString &folder, QStringList names)
+{
+    const QStringList listing = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                                       QDir::Unsorted);
+    std::sort(names.begin(), names.end(),
+              [&listing](const QString &a, const QString &b) { return listing.indexOf(a) < listing.indexOf(b); });
+    return names;
+}
+
+QStringList prefixed(const QString &folder, const QStringList &names)
+{
+    QStringList paths;
+    for (const QString &name : names)
+        paths.append(folder + u'/' + name);
+    return paths;
+}
+
+bool is_file(const QString &path) { return QFileInfo(path).isFile(); }
+
+} // namespace
+
+class TestFolderScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // top/ t1.txt t2.txt lnk.txt->t1.txt dead.txt->(nothing) A/{a.txt deep/d.txt} B/b.txt L->A
+    void modes_data()
+    {
+        QTest::addColumn<FolderDropMode>("mode");
+        QTest::newRow("folder_only") << FolderDropMode::FolderOnly;
+        QTest::newRow("direct_subfolders") << FolderDropMode::DirectSubfolders;
+        QTest::newRow("all_children") << FolderDropMode::AllChildren;
+    }
+
+    void modes()
+    {
+        QFETCH(FolderDropMode, mode);
+        QTemporaryDir tmp;
+        const QString top = tmp.path() + u"/top"_s;
+        make_tree(top, {u"t1.txt"_s, u"t2.txt"_s, u"A/deep/"_s, u"A/a.txt"_s, u"A/deep/d.txt"_s, u"B/b.txt"_s});
+        QVERIFY(QFile::link(top + u"/t1.txt"_s, top + u"/lnk.txt"_s));
+        QVERIFY(QFile::link(top + u"/missing"_s, top + u"/dead.txt"_s));
+        QVERIFY(QFile::link(top + u"/A"_s, top + u"/L"_s));
+
+        // Links are followed to decide what an entry is: lnk.txt is a file, L a folder, dead.txt
+        // neither.
+        QStringList expected = prefixed(top, in_listing_order(top, {u"t1.txt"_s, u"t2.txt"_s, u"lnk.txt"_s}));
+        const QStringList subfolders = in_listing_order(top, {u"A"_s, u"B"_s, u"L"_s});
+        for (const QString &sub : subfolders) {
+            const QString folder = top + u'/' + sub;
+            if (mode == FolderDropMode::DirectSubfolders)
+                expected += prefixed(folder, {sub == u"B"_s ? u"b.txt"_s : u"a.txt"_s});
+            else if (mode == FolderDropMode::AllChildren && sub == u"A"_s)
+                expected += QStringList{folder + u"/a.txt"_s, folder + u"/deep/d.txt"_s};
+            else if (mode == FolderDropMode::AllChildren && sub == u"B"_s)
+                expected += folder + u"/b.txt"_s;
+            // A full walk does not enter the link L.
+        }
+        QCOMPARE(collect(folder_scan::_iter_folder_files(top, mode)), expected);
+    }
+
+    void filter_and_spelling_of_the_folder()
+    {
+        QTemporaryDir tmp;
+        make_tree(tmp.path(), {u"a.jpg"_s, u"b.txt"_s, u"sub/c.JPG"_s});
+        const auto jpg_only = [](const QString &path) { return path.endsWith(u".jpg"_s, Qt::CaseInsensitive); };
+        // A folder path with a trailing separator gets no second one.
+        QCOMPARE(collect(FolderFiles(tmp.path() + u'/', FolderDropMode::AllChildren, jpg_only)),
+                 (QStringList{tmp.path() + u"/a.jpg"_s, tmp.path() + u"/sub/c.JPG"_s}));
+        QVERIFY(collect(FolderFiles(tmp.path() + u"/missing"_s, FolderDropMode::AllChildren)).isEmpty());
+        QVERIFY(collect(FolderFiles(tmp.path() + u"/a.jpg"_s, FolderDropMode::FolderOnly)).isEmpty());
+        // A NUL would cut the path short and list the folder before it.
+        QVERIFY(collect(FolderFiles(tmp.path() + QChar(u'\0') + u"x"_s, FolderDropMode::FolderOnly)).isEmpty());
+        QVERIFY(collect(FolderFiles(QString(), FolderDropMode::AllChildren)).isEmpty());
+    }
+
+    void has_subfolders_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("link_to_folder");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("empty folder") << QStringList() << QString() << false;
+        QTest::newRow("files only") << QStringList{u"a.txt"_s, u".hidden"_s} << QString() << false;
+        QTest::newRow("one empty subfolder") << QStringList{u"a.txt"_s, u"sub/"_s} << QString() << true;
+        QTest::newRow("hidden subfolder") << QStringList{u".git/"_s} << QString() << true;
+        QTest::newRow("link to a folder") << QStringList{u"a.txt"_s} << u"linked"_s << true;
+    }
+
+    void has_subfolders()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, link_to_folder);
+        QFETCH(bool, expected);
+        QTemporaryDir tmp;
+        QTemporaryDir elsewhere;
+        const QString top = tmp.path() + u"/top"_s;
+        QDir().mkpath(top);
+        make_tree(top, entries);
+        if (!link_to_folder.isEmpty())
+            QVERIFY(QFile::link(elsewhere.path(), top + u'/' + link_to_folder));
+        QCOMPARE(folder_scan::_folder_has_subfolders(top), expected);
+        QVERIFY(!folder_scan::_folder_has_subfolders(top + u"/missing"_s));
+    }
+
+    // Entries vanishing behind the scan's back: the scan goes on with what is still there.
+    void entries_vanish_during_the_scan()
+    {
+        QTemporaryDir tmp;
+        const QString top = tmp.path();
+        make_tree(top, {u"f1.txt"_s, u"f2.txt"_s, u"f3.txt"_s, u"gone/g.txt"_s, u"kept/k.txt"_s});
+        FolderFiles files(top, FolderDropMode::AllChildren, is_file);
+        const std::optional<QString> first = files.next();
+        QVERIFY(first);
+        QStringList rest;
+        for (const QString &name : {u"f1.txt"_s, u"f2.txt"_s, u"f3.txt"_s}) {
+            if (top + u'/' + name != *first)
+                QVERIFY(QFile::remove(top + u'/' + name));
+        }
+        QVERIFY(QDir(top + u"/gone"_s).removeRecursively());
+        while (const std::optional<QString> path = files.next())
+            rest.append(*path);
+        QCOMPARE(rest, QStringList{top + u"/kept/k.txt"_s});
+    }
+
+#ifdef Q_OS_LINUX
+    void hostile_tree()
+    {
+        QTemporaryDir tmp;
+        const QString top = tmp.path() + u"/top"_s;
+        make_tree(top, {u"a.txt"_s, u"sub/b.txt"_s, u"locked/c.txt"_s});
+        // Links back up the tree: a full walk must not follow them round.
+        QVERIFY(QFile::link(top, top + u"/sub/up"_s));
+        QVERIFY(QFile::link(top + u"/loop2"_s, top + u"/loop1"_s));
+        QVERIFY(QFile::link(top + u"/loop1"_s, top + u"/loop2"_s));
+        // Names that are not UTF-8: "bad\xff.txt" and the folder "dir\xfe" holding good.txt.
+        const QByteArray raw_top = QFile::encodeName(top);
+        // QTemporaryDir cannot remove what it cannot name either.
+        const auto remove_raw = qScopeGuard([&raw_top] {
+            ::unlink((raw_top + "/bad\xff.txt").constData());
+            ::unlink((raw_top + "/dir\xfe/good.txt").constData());
+            ::rmdir((raw_top + "/dir\xfe").constData());
+        });
+        const int fd = ::open((raw_top + "/bad\xff.txt").constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QVERIFY(::mkdir((raw_top + "/dir\xfe").constData(), 0755) == 0);
+        QVERIFY(::close(::open((raw_top + "/dir\xfe/good.txt").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+        // The superuser reads any folder, so a locked one only locks for others.
+        const bool can_lock = ::geteuid() != 0;
+        const auto unlock = qScopeGuard([&top] {
+            QFile::setPermissions(top + u"/locked"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        if (can_lock)
+            QVERIFY(QFile::setPermissions(top + u"/locked"_s, QFileDevice::Permissions()));
+
+        QStringList all = collect(FolderFiles(top, FolderDropMode::AllChildren));
+        std::sort(all.begin(), all.end());
+        QStringList expected{top + u"/a.txt"_s, top + u"/sub/b.txt"_s};
+        if (!can_lock)
+            expected.insert(1, top + u"/locked/c.txt"_s);
+        QCOMPARE(all, expected);
+
+        // Direct subfolders follow sub/up one level only; dir\xfe is never reached under a wrong name.
+        QStringList direct = collect(FolderFiles(top + u"/sub"_s, FolderDropMode::DirectSubfolders));
+        std::sort(direct.begin(), direct.end());
+        QCOMPARE(direct, (QStringList{top + u"/sub/b.txt"_s, top + u"/sub/up/a.txt"_s}));
+        QVERIFY(folder_scan::_folder_has_subfolders(top + u"/sub"_s));
+        if (can_lock)
+            QVERIFY(!folder_scan::_folder_has_subfolders(top + u"/locked"_s));
+    }
+#endif
+};
+
+QTEST_GUILESS_MAIN(TestFolderScan)
+#include "test_folder_scan.moc"
