@@ -1,0 +1,127 @@
+#include "app/app.h"
+#include "file_list/gui/sortable_file_list.h"
+#include "renaming/gui/renaming_tab.h"
+#include "renaming/rename_mode.h"
+#include "scripted_prompter.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(RunOutcome::Kind)
+
+// "Apply Rename" in the real window: one message box per run, and the list emptied only after
+// a run that reached its end.
+class TestRenameTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void apply_rename_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("remove_second");  // the second file vanishes after being listed
+        QTest::addColumn<RunOutcome::Kind>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");  // a message ending in "…" is compared up to there
+        QTest::addColumn<QStringList>("after");
+
+        using namespace rename_mode;
+        const QStringList untouched{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s};
+        QTest::newRow("success clears the list")
+            << ORDERED_RENAMING << u"Trip-@@@"_s << u"1"_s << false << RunOutcome::Kind::Information
+            << u"Success"_s << u"Renamed 3 files."_s
+            << QStringList{u"Trip-001.jpg"_s, u"Trip-002.jpg"_s, u"Trip-003.jpg"_s};
+        QTest::newRow("stop mid-run keeps the list")
+            << ORDERED_RENAMING << u"Trip-@@@"_s << u"1"_s << true << RunOutcome::Kind::Error << u"Error"_s
+            << u"An error occurred: …"_s << QStringList{u"Trip-001.jpg"_s, u"c.jpg"_s};
+        QTest::newRow("X not an integer") << AFTER_X_CHARACTERS << u"3a"_s << u"1"_s << false
+                                          << RunOutcome::Kind::Error << u"Error"_s
+                                          << u"Value must be an integer for 'X characters'."_s << untouched;
+        QTest::newRow("start not an integer") << ORDERED_RENAMING << u"@"_s << u"one"_s << false
+                                              << RunOutcome::Kind::Error << u"Error"_s
+                                              << u"Start Number must be an integer."_s << untouched;
+        QTest::newRow("empty value") << BEFORE_EXPRESSION << QString() << u"1"_s << false
+                                     << RunOutcome::Kind::Error << u"Error"_s
+                                     << u"Please provide a value (X characters or Expression)."_s << untouched;
+        QTest::newRow("separator in the pattern")
+            << ORDERED_RENAMING << u"../x-@@"_s << u"1"_s << false << RunOutcome::Kind::Error << u"Error"_s
+            << u"An error occurred: …"_s << untouched;
+    }
+
+    void apply_rename()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(QString, start);
+        QFETCH(bool, remove_second);
+        QFETCH(RunOutcome::Kind, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QStringList, after);
+
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        QStringList listed;
+        for (const QString &name : {u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            listed.append(dir.filePath(name));
+        }
+
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        RenamingTab *tab = app.renaming;
+        // Let the start-up timer fill in its defaults first, so they cannot overwrite ours.
+        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);
+        for (const QString &path : listed)
+            tab->rename_file_list_frame->add_file(path);
+        if (remove_second)
+            QVERIFY(dir.remove(u"b.jpg"_s));
+        tab->rename_option_menu->setCurrentText(mode);
+        tab->_on_rename_mode_change(mode);
+        tab->rename_input->setText(value);
+        tab->rename_start_input->setText(start);
+
+        QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
+
+        QCOMPARE(prompter.messages.size(), 1);
+        QCOMPARE(prompter.messages.front().kind, kind);
+        QCOMPARE(prompter.messages.front().title, title);
+        if (message.endsWith(u'…'))
+            QVERIFY2(prompter.messages.front().message.startsWith(message.chopped(1)),
+                     qPrintable(prompter.messages.front().message));
+        else
+            QCOMPARE(prompter.messages.front().message, message);
+        // After a stop the list still holds every file under the path it had when listed.
+        QCOMPARE(tab->rename_file_list_frame->get_files(),
+                 kind == RunOutcome::Kind::Information ? QStringList() : listed);
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), after);
+    }
+
+    void empty_list_warns()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QTest::mouseClick(app.renaming->btn_run_rename, Qt::LeftButton);
+        QCOMPARE(prompter.messages.size(), 1);
+        QCOMPARE(prompter.messages.front().kind, RunOutcome::Kind::Warning);
+        QCOMPARE(prompter.messages.front().title, u"Warning"_s);
+        QCOMPARE(prompter.messages.front().message, u"No files selected."_s);
+    }
+};
+
+QTEST_MAIN(TestRenameTab)
+#include "test_rename_tab.moc"
