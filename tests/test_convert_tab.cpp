@@ -1,0 +1,130 @@
+#include "app/app.h"
+#include "converting/gui/converting_tab.h"
+#include "file_list/gui/sortable_file_list.h"
+#include "scripted_prompter.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString write_bytes(const QDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write test file");
+    return path;
+}
+
+QByteArray png_bytes()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(qRgba(10, 200, 10, 100));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
+
+} // namespace
+
+class TestConvertTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void options_row_reads_left_to_right()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        app.tabview->setCurrentWidget(app.converting);
+        ConvertingTab *tab = app.converting;
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QVERIFY(tab->convert_option_menu->x() < tab->check_keep_files->x());
+        QCOMPARE(tab->check_keep_files->text(), u"Keep old files"_s);
+        QCOMPARE(tab->btn_run_convert->text(), u"Convert All"_s);
+    }
+
+    void convert_all_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("keep_old");
+        QTest::addColumn<QStringList>("on_disk");
+        QTest::newRow("jpg, old files deleted")
+            << u"jpg"_s << false << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"fake.png"_s};
+        QTest::newRow("jpeg, old files kept")
+            << u"jpeg"_s << true << QStringList{u"a.jpeg"_s, u"a.png"_s, u"b.jpeg"_s, u"b.png"_s, u"fake.png"_s};
+    }
+
+    // Three files of which one fails: two converted, the failure left in place, the list emptied.
+    void convert_all()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, keep_old);
+        QFETCH(QStringList, on_disk);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QStringList files{write_bytes(dir, u"a.png"_s, png_bytes()), write_bytes(dir, u"fake.png"_s, "text"),
+                                write_bytes(dir, u"b.png"_s, png_bytes())};
+        ScriptedPrompter prompter;
+        prompter.next_files.push_back(files);
+        App app(&prompter);
+        ConvertingTab *tab = app.converting;
+        QTest::mouseClick(tab->btn_add_convert, Qt::LeftButton);
+        QCOMPARE(tab->convert_file_list_frame->get_files(), files);
+        tab->convert_option_menu->setCurrentText(format);
+        tab->check_keep_files->setChecked(keep_old);
+
+        QTest::mouseClick(tab->btn_run_convert, Qt::LeftButton);
+
+        QCOMPARE(prompter.messages.size(), 1);
+        QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Information);
+        QCOMPARE(prompter.messages.at(0).title, u"Success"_s);
+        QCOMPARE(prompter.messages.at(0).message, u"Converted 2 images."_s);
+        QVERIFY(tab->convert_file_list_frame->get_files().isEmpty());
+        QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name), on_disk);
+    }
+
+    void list_is_cleared_even_when_every_file_fails()
+    {
+        QTemporaryDir tmp;
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        ConvertingTab *tab = app.converting;
+        tab->convert_file_list_frame->add_file(write_bytes(QDir(tmp.path()), u"fake.jpg"_s, "text"));
+
+        QTest::mouseClick(tab->btn_run_convert, Qt::LeftButton);
+
+        QCOMPARE(prompter.messages.size(), 1);
+        QCOMPARE(prompter.messages.at(0).message, u"Converted 0 images."_s);
+        QVERIFY(tab->convert_file_list_frame->get_files().isEmpty());
+        QVERIFY(QFile::exists(QDir(tmp.path()).filePath(u"fake.jpg"_s)));
+    }
+
+    void empty_list_warns()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QTest::mouseClick(app.converting->btn_run_convert, Qt::LeftButton);
+        QCOMPARE(prompter.messages.size(), 1);
+        QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
+        QCOMPARE(prompter.messages.at(0).title, u"Warning"_s);
+        QCOMPARE(prompter.messages.at(0).message, u"No files selected."_s);
+    }
+};
+
+QTEST_MAIN(TestConvertTab)
+#include "test_convert_tab.moc"
