@@ -1,0 +1,238 @@
+// Converts a folder of real photos to PNG, JPEG and WebP one file at a time on one thread and
+// prints the time beside that of Debian's ImageMagick 6 on the same files in the same run.
+//
+// Usage: bench_convert CORPUS [SET...]
+//   CORPUS holds one subfolder per set of images (the default sets are jpeg, png and misc).
+// ImageMagick runs as one process per file with MAGICK_THREAD_LIMIT=1; the start-up cost of such a
+// process is measured and taken off its times, so the ratios do not flatter this program.
+
+#include "common/paths.h"
+#include "converting/image_conversion.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Source
+{
+    QString set;
+    QString path;
+    double megapixels = 0;
+};
+
+struct Totals
+{
+    int files = 0;
+    int failures = 0;
+    double megapixels = 0;
+    double ours_seconds = 0;
+    double reference_seconds = 0;
+    qint64 ours_bytes = 0;
+    qint64 reference_bytes = 0;
+    int slower_files = 0;
+    double worst_ratio = 0;  // our time over the reference's, for the worst file
+    QString worst_file;
+};
+
+double cpu_seconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+QProcessEnvironment single_threaded()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"MAGICK_THREAD_LIMIT"_s, u"1"_s);
+    environment.insert(u"OMP_NUM_THREADS"_s, u"1"_s);
+    return environment;
+}
+
+// Wall time of one ImageMagick call, or a negative number when it failed.
+double run_reference(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(single_threaded());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double reference_start_up(const QString &program)
+{
+    QList<double> times;
+    for (int run = 0; run < 5; ++run)
+        times.append(run_reference(program, {u"-size"_s, u"1x1"_s, u"xc:white"_s, u"null:"_s}));
+    std::sort(times.begin(), times.end());
+    return qMax(0.0, times.at(times.size() / 2));
+}
+
+void print_row(const QString &target, const QString &set, const Totals &t, bool with_reference)
+{
+    const double ours_ms_per_mp = t.megapixels > 0 ? t.ours_seconds * 1000 / t.megapixels : 0;
+    if (!with_reference) {
+        std::printf("%-5s %-6s %5d %7.1f %9.2f %10.1f %8.1f\n", qPrintable(target), qPrintable(set), t.files, t.megapixels,
+                    t.ours_seconds, ours_ms_per_mp, double(t.ours_bytes) / 1e6);
+        return;
+    }
+    const double reference_ms_per_mp = t.megapixels > 0 ? t.reference_seconds * 1000 / t.megapixels : 0;
+    const double ratio = t.ours_seconds > 0 ? t.reference_seconds / t.ours_seconds : 0;
+    std::printf("%-5s %-6s %5d %7.1f %9.2f %9.2f %10.1f %9.1f %8.2fx %7d %8.2f %-28s %8.1f %8.1f\n", qPrintable(target),
+                qPrintable(set), t.files, t.megapixels, t.ours_seconds, t.reference_seconds, ours_ms_per_mp,
+                reference_ms_per_mp, ratio, t.slower_files, t.worst_ratio, qPrintable(t.worst_file),
+                double(t.ours_bytes) / 1e6, double(t.reference_bytes) / 1e6);
+}
+
+void add(Totals &into, const Totals &from)
+{
+    into.files += from.files;
+    into.failures += from.failures;
+    into.megapixels += from.megapixels;
+    into.ours_seconds += from.ours_seconds;
+    into.reference_seconds += from.reference_seconds;
+    into.ours_bytes += from.ours_bytes;
+    into.reference_bytes += from.reference_bytes;
+    into.slower_files += from.slower_files;
+    if (from.worst_ratio > into.worst_ratio) {
+        into.worst_ratio = from.worst_ratio;
+        into.worst_file = from.worst_file;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    if (arguments.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_convert CORPUS [SET...]\n");
+        return 2;
+    }
+    const QDir corpus(arguments.takeFirst());
+    const QStringList sets = arguments.isEmpty() ? QStringList{u"jpeg"_s, u"png"_s, u"misc"_s} : arguments;
+
+    QList<Source> sources;
+    for (const QString &set : sets) {
+        const QFileInfoList files = QDir(corpus.filePath(set)).entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo &file : files) {
+            const QSize size = QImageReader(file.filePath()).size();
+            sources.append({set, file.filePath(), double(size.width()) * size.height() / 1e6});
+        }
+    }
+    if (sources.isEmpty()) {
+        std::fprintf(stderr, "no images in %s\n", qPrintable(corpus.path()));
+        return 1;
+    }
+
+    const QString reference = QStandardPaths::findExecutable(u"convert-im6.q16"_s);
+    const double start_up = reference.isEmpty() ? 0 : reference_start_up(reference);
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "cannot create a scratch folder\n");
+        return 1;
+    }
+
+    double all_megapixels = 0;
+    for (const Source &source : sources)
+        all_megapixels += source.megapixels;
+    std::printf("corpus %s: %lld files, %.1f megapixels, sets %s\n", qPrintable(corpus.path()), qlonglong(sources.size()),
+                all_megapixels, qPrintable(sets.join(u' ')));
+    std::printf("this program: convert_image() on one thread, process CPU time (keep old files, on copies)\n");
+    if (reference.isEmpty())
+        std::printf("reference: convert-im6.q16 not found, only this program is timed\n");
+    else
+        std::printf("reference: %s, one process per file, MAGICK_THREAD_LIMIT=1, wall time less %.1f ms start-up\n",
+                    qPrintable(reference), start_up * 1000);
+    std::printf("ratio = reference time / our time (above 1: faster than the reference); slower = files on which we "
+                "took longer; worst = our time / reference time on the worst file\n\n");
+    if (reference.isEmpty())
+        std::printf("%-5s %-6s %5s %7s %9s %10s %8s\n", "to", "set", "files", "MP", "ours s", "ours ms/MP", "ours MB");
+    else
+        std::printf("%-5s %-6s %5s %7s %9s %9s %10s %9s %9s %7s %8s %-28s %8s %8s\n", "to", "set", "files", "MP", "ours s",
+                    "ref s", "ours ms/MP", "ref ms/MP", "ratio", "slower", "worst", "worst file", "ours MB", "ref MB");
+
+    for (const QString &target : {u"png"_s, u"jpg"_s, u"webp"_s}) {
+        const QDir ours_dir(scratch.filePath(u"ours-"_s + target));
+        const QDir reference_dir(scratch.filePath(u"reference-"_s + target));
+        QDir().mkpath(ours_dir.path());
+        QDir().mkpath(reference_dir.path());
+        Totals all;
+        QString current_set;
+        Totals set_totals;
+        const auto finish_set = [&]() {
+            if (set_totals.files > 0) {
+                print_row(target, current_set, set_totals, !reference.isEmpty());
+                add(all, set_totals);
+            }
+            set_totals = Totals();
+        };
+        for (const Source &source : sources) {
+            if (source.set != current_set) {
+                finish_set();
+                current_set = source.set;
+            }
+            // A copy under another extension, so that a PNG converts to PNG instead of being
+            // recognised as already in the target format.
+            const QString base = paths::base_name(source.path);
+            const QString copy = ours_dir.filePath(base + u".source"_s);
+            QFile::copy(source.path, copy);
+            const double cpu_before = cpu_seconds();
+            const ConversionResult result = convert_image(copy, target, true);
+            const double ours = cpu_seconds() - cpu_before;
+            QFile::remove(copy);
+            ++set_totals.files;
+            set_totals.megapixels += source.megapixels;
+            set_totals.ours_seconds += ours;
+            if (!result.error.isEmpty()) {
+                ++set_totals.failures;
+                std::printf("  ours failed on %s: %s\n", qPrintable(base), qPrintable(result.error));
+            }
+            set_totals.ours_bytes += QFileInfo(result.written_path).size();
+            QFile::remove(result.written_path);
+
+            if (reference.isEmpty())
+                continue;
+            const QString output = reference_dir.filePath(base + u'.' + target);
+            // [0]: the first image only, as this program does (the corpus icon lists its largest first).
+            const double wall = run_reference(reference, {source.path + u"[0]"_s, output});
+            if (wall < 0) {
+                std::printf("  reference failed on %s\n", qPrintable(base));
+                continue;
+            }
+            const double reference_time = qMax(1e-6, wall - start_up);
+            set_totals.reference_seconds += reference_time;
+            set_totals.reference_bytes += QFileInfo(output).size();
+            QFile::remove(output);
+            if (ours > reference_time)
+                ++set_totals.slower_files;
+            if (ours / reference_time > set_totals.worst_ratio) {
+                set_totals.worst_ratio = ours / reference_time;
+                set_totals.worst_file = base;
+            }
+            std::fflush(stdout);
+        }
+        finish_set();
+        print_row(target, u"all"_s, all, !reference.isEmpty());
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
