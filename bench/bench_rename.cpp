@@ -1,6 +1,7 @@
 // Renames 10,000 files of one folder by "Ordered renaming" with "IMG-@@@@@" and with "Photo" (one
-// name for all, so every file after the first needs a "_c" suffix), each beside a plain loop of
-// as many renames in a folder of its own. Prints the best of a few rounds of each.
+// name for all, so every file after the first needs a "_c" suffix), each beside plain loops of as
+// many renames (QFile::rename, and the C library's rename) in a folder of its own. The rounds of
+// the four take turns, so a busy moment of the machine hits them alike; the best of each counts.
 // Usage: bench_rename [count] [rounds]
 #include "renaming/rename_mode.h"
 #include "renaming/rename_run.h"
@@ -12,17 +13,17 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
-
-#ifdef Q_OS_UNIX
-#include <cstdio>
-#endif
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using Step = std::function<bool(const QDir &, const QStringList &)>;
 
 QStringList make_files(const QDir &dir, int count)
 {
@@ -40,29 +41,27 @@ QStringList make_files(const QDir &dir, int count)
     return files;
 }
 
-// Best time in milliseconds of a step run on fresh files in a fresh folder.
-double best_ms(int count, int rounds, const std::function<bool(const QDir &, const QStringList &)> &step)
+// Milliseconds of one step on fresh files in a fresh folder.
+double time_ms(int count, const Step &step)
 {
-    double best = std::numeric_limits<double>::max();
-    for (int round = 0; round < rounds; ++round) {
-        QTemporaryDir tmp;
-        const QDir dir(tmp.path());
-        const QStringList files = make_files(dir, count);
-        QElapsedTimer timer;
-        timer.start();
-        if (!step(dir, files)) {
-            std::fprintf(stderr, "a step failed\n");
-            std::exit(1);
-        }
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    const QStringList files = make_files(dir, count);
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = step(dir, files);
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    if (!ok) {
+        std::fprintf(stderr, "a step failed\n");
+        std::exit(1);
     }
-    return best;
+    return elapsed;
 }
 
-bool run_succeeds(const QStringList &files, const QString &pattern, int count)
+bool run_succeeds(const QStringList &files, const QString &pattern)
 {
     const RunOutcome outcome = rename_files({files, rename_mode::ORDERED_RENAMING, pattern, u"1"_s});
-    return outcome.message == u"Renamed %1 files."_s.arg(count);
+    return outcome.message == u"Renamed %1 files."_s.arg(files.size());
 }
 
 } // namespace
@@ -71,48 +70,45 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
 
-    const double plain_qfile = best_ms(count, rounds, [](const QDir &dir, const QStringList &files) {
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            if (!QFile::rename(files.at(i), dir.filePath(u"R%1.jpg"_s.arg(i))))
-                return false;
-        }
-        return true;
-    });
-#ifdef Q_OS_UNIX
-    const double plain_posix = best_ms(count, rounds, [](const QDir &dir, const QStringList &files) {
-        for (qsizetype i = 0; i < files.size(); ++i) {
-            const QByteArray target = QFile::encodeName(dir.filePath(u"R%1.jpg"_s.arg(i)));
-            if (std::rename(QFile::encodeName(files.at(i)).constData(), target.constData()) != 0)
-                return false;
-        }
-        return true;
-    });
-#endif
-    const double numbered = best_ms(count, rounds, [count](const QDir &, const QStringList &files) {
-        return run_succeeds(files, u"IMG-@@@@@"_s, count);
-    });
-    const double one_name = best_ms(count, rounds, [count](const QDir &dir, const QStringList &files) {
-        return run_succeeds(files, u"Photo"_s, count)
-               && QFile::exists(dir.filePath(u"Photo_%1.jpg"_s.arg(count - 1)));
-    });
+    const std::array<Step, 4> steps{
+        [](const QDir &dir, const QStringList &files) {
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                if (!QFile::rename(files.at(i), dir.filePath(u"R%1.jpg"_s.arg(i))))
+                    return false;
+            }
+            return true;
+        },
+        [](const QDir &dir, const QStringList &files) {
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                const QByteArray target = QFile::encodeName(dir.filePath(u"R%1.jpg"_s.arg(i)));
+                if (std::rename(QFile::encodeName(files.at(i)).constData(), target.constData()) != 0)
+                    return false;
+            }
+            return true;
+        },
+        [](const QDir &, const QStringList &files) { return run_succeeds(files, u"IMG-@@@@@"_s); },
+        [](const QDir &dir, const QStringList &files) {
+            return run_succeeds(files, u"Photo"_s)
+                   && QFile::exists(dir.filePath(u"Photo_%1.jpg"_s.arg(files.size() - 1)));
+        },
+    };
+    std::array<double, 4> best;
+    best.fill(std::numeric_limits<double>::max());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            best[i] = std::min(best[i], time_ms(count, steps[i]));
+    }
 
+    const double qfile_loop = best[0];
+    const double c_loop = best[1];
     std::printf("%d files, best of %d rounds\n", count, rounds);
-    std::printf("  plain loop of QFile::rename      %9.1f ms\n", plain_qfile);
-#ifdef Q_OS_UNIX
-    std::printf("  plain loop of rename(2)          %9.1f ms\n", plain_posix);
-#endif
-    std::printf("  \"IMG-@@@@@\"                      %9.1f ms  %.2fx the QFile::rename loop", numbered,
-                numbered / plain_qfile);
-#ifdef Q_OS_UNIX
-    std::printf(", %.2fx the rename(2) loop", numbered / plain_posix);
-#endif
-    std::printf("\n  \"Photo\"                          %9.1f ms  %.2fx the QFile::rename loop", one_name,
-                one_name / plain_qfile);
-#ifdef Q_OS_UNIX
-    std::printf(", %.2fx the rename(2) loop", one_name / plain_posix);
-#endif
-    std::printf("\n");
+    std::printf("  plain loop of QFile::rename  %8.1f ms\n", qfile_loop);
+    std::printf("  plain loop of std::rename    %8.1f ms\n", c_loop);
+    std::printf("  run with \"IMG-@@@@@\"         %8.1f ms   %.2fx the QFile::rename loop, %.2fx the std::rename loop\n",
+                best[2], best[2] / qfile_loop, best[2] / c_loop);
+    std::printf("  run with \"Photo\"             %8.1f ms   %.2fx the QFile::rename loop, %.2fx the std::rename loop\n",
+                best[3], best[3] / qfile_loop, best[3] / c_loop);
     return 0;
 }
