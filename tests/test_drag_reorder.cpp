@@ -1,6 +1,11 @@
+#include "app/app.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "renaming/gui/renaming_tab.h"
+#include "scripted_prompter.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -126,6 +131,35 @@ private slots:
         move(screen_point(0, inside_x()));
         release(screen_point(0, inside_x()));
         QCOMPARE(names(), u"abcde"_s);
+    }
+
+    void rename_numbers_in_the_dragged_order()
+    {
+        QTemporaryDir tmp;
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        SortableFileList *own_list = m_list;
+        m_list = app.renaming->rename_file_list_frame;
+        for (const QString &name : {u"a.jpg"_s, u"b.png"_s, u"c.txt"_s}) {
+            QFile file(QDir(tmp.path()).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            m_list->add_file(file.fileName());
+        }
+        press(screen_point(2, inside_x()));
+        move(screen_point(0, inside_x()));
+        release(screen_point(0, inside_x()));
+        m_list = own_list;
+
+        QTRY_COMPARE(app.renaming->rename_input->text(), u"@@@@@"_s);
+        app.renaming->rename_input->setText(u"File-@@"_s);
+        QTest::mouseClick(app.renaming->btn_run_rename, Qt::LeftButton);
+        QCOMPARE(prompter.messages.size(), 1);
+        QCOMPARE(prompter.messages.first().message, u"Renamed 3 files."_s);
+        QDir dir(tmp.path());
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"File-01.txt"_s, u"File-02.jpg"_s, u"File-03.png"_s}));
     }
 
     void row_edges_are_inclusive()
