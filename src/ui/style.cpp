@@ -47,7 +47,9 @@ void apply_application_look(QApplication &app)
 QString style_sheet()
 {
     QString sheet = QStringLiteral(R"(
-QMainWindow, QDialog#folderModeDialog { background: @BLACK; }
+QMainWindow { background: @BLACK; }
+QDialog#folderModeDialog { background: @DARK_GRAY; border: 1px solid @DARK_GOLD; }
+QDialog#folderModeDialog QLabel { font-size: 15px; font-weight: bold; }
 QToolTip { background: @DARK_GRAY; color: @GOLD; border: 1px solid @GOLD; padding: 3px; }
 
 QTabWidget::pane { background: @DARK_GRAY; border: none; border-radius: 10px; top: 6px; }
@@ -109,7 +111,7 @@ QListView[ambrelStyle="fileList"] {
     background: @BLACK; color: white; border: 1px solid @GOLD; border-radius: 6px;
     padding: 4px 0px; outline: none;
 }
-QListView[ambrelStyle="fileList"]::item { color: white; padding: 2px 5px; border: none; }
+QListView[ambrelStyle="fileList"]::item { color: white; padding: 3px 6px; border: none; min-height: 18px; }
 
 QScrollBar:vertical { background: @BLACK; width: 12px; margin: 2px; border: none; }
 QScrollBar::handle:vertical { background: @HOVER_GRAY; border-radius: 4px; min-height: 30px; }

@@ -3,6 +3,34 @@
 #include "ui/palette.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Draws a row's own background (the highlight of a dragged row) under its text: the style
+// sheet's item rule would otherwise paint over it.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QColor>()) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(background.value<QColor>());
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 0, -2, 0), 4, 4);
+            painter->restore();
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+} // namespace
 
 SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidget *parent)
     : QListView(parent)
@@ -10,6 +38,7 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     , m_model(new FileListModel(allowed_extensions, this))
 {
     setModel(m_model);
+    setItemDelegate(new RowDelegate(this));
     setProperty("ambrelStyle", QStringLiteral("fileList"));
     // Uniform rows let the view lay out 100,000 entries without measuring each one.
     setUniformItemSizes(true);
