@@ -26,6 +26,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr double MIN_REFERENCE_SECONDS = 0.005;
+
 struct Source
 {
     QString set;
@@ -217,7 +219,8 @@ int main(int argc, char **argv)
                 std::printf("  reference failed on %s\n", qPrintable(base));
                 continue;
             }
-            const double reference_time = qMax(1e-6, wall - start_up);
+            // Start-up varies by a few milliseconds, so small files keep at least that much.
+            const double reference_time = qMax(MIN_REFERENCE_SECONDS, wall - start_up);
             set_totals.reference_seconds += reference_time;
             set_totals.reference_bytes += QFileInfo(output).size();
             QFile::remove(output);
