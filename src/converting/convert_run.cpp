@@ -3,19 +3,9 @@
 #include "common/paths.h"
 #include "converting/image_conversion.h"
 
-#include <cstdio>
-
 using namespace Qt::StringLiterals;
 
-void print_diagnostic(const QString &line)
-{
-    const QByteArray bytes = line.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &diagnostics)
+RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &sink)
 {
     if (request.files.isEmpty())
         return RunOutcome::warning(u"No files selected."_s);
@@ -27,11 +17,11 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &di
     for (const QString &path : request.files) {
         const ConversionResult result = convert_image(path, target, request.keep_old);
         for (const QString &note : result.notes)
-            diagnostics(note);
+            sink(note);
         if (result.written())
             ++count;
         if (!result.error.isEmpty())
-            diagnostics(u"Failed to convert %1: %2"_s.arg(paths::base_name(path), result.error));
+            sink(u"Failed to convert %1: %2"_s.arg(paths::base_name(path), result.error));
     }
     return RunOutcome::success(u"Converted %1 images."_s.arg(count));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/diagnostics.h"
 #include "common/run_outcome.h"
 
 #include <QString>
@@ -15,11 +16,7 @@ struct ConvertRequest
     bool keep_old = false;     // keep the source files
 };
 
-// Receives one diagnostic line (without its line break).
-using DiagnosticSink = std::function<void(const QString &line)>;
-
-// Writes a line to standard output.
-void print_diagnostic(const QString &line);
+using DiagnosticSink = diagnostics::Sink;
 
 // Converts the files in list order and says what to tell the user. Never shows anything itself.
-RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &diagnostics = print_diagnostic);
+RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &sink = diagnostics::print_line);

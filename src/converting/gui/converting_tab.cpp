@@ -4,6 +4,7 @@
 #include "converting/convert_run.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "ui/file_tab.h"
+#include "ui/busy_cursor.h"
 #include "ui/style.h"
 
 #include <QCheckBox>
@@ -95,7 +96,10 @@ void ConvertingTab::run_convert()
 {
     const ConvertRequest request{convert_file_list_frame->get_files(), convert_format_var().toLower(),
                                  keep_old_files_var()};
-    const RunOutcome outcome = convert_files(request);
+    const RunOutcome outcome = [&request] {
+        const BusyCursor busy;
+        return convert_files(request);
+    }();
     m_prompter->show_outcome(outcome);
     if (outcome.clear_list)
         clear_list_convert();

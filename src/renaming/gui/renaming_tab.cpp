@@ -5,6 +5,7 @@
 #include "renaming/rename_mode.h"
 #include "renaming/rename_run.h"
 #include "ui/file_tab.h"
+#include "ui/busy_cursor.h"
 #include "ui/style.h"
 
 #include <QComboBox>
@@ -100,7 +101,10 @@ void RenamingTab::run_rename()
 {
     const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(),
                                 rename_input->text(), rename_start_input->text()};
-    const RunOutcome outcome = rename_files(request);
+    const RunOutcome outcome = [&request] {
+        const BusyCursor busy;
+        return rename_files(request);
+    }();
     m_prompter->show_outcome(outcome);
     if (outcome.clear_list)
         clear_list_rename();
