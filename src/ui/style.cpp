@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 
 namespace style {
 
@@ -71,6 +72,13 @@ QLabel { color: @GOLD; background: transparent; }
 QPushButton {
     border-radius: 6px; padding: 6px 14px; min-height: 18px; font-weight: bold;
 }
+/* Buttons of the dialogs the program does not build itself. */
+QMessageBox QPushButton, QFileDialog QPushButton {
+    background: @DARK_GRAY; color: @GOLD; border: 1px solid @GOLD; padding: 5px 16px; min-width: 60px;
+}
+QMessageBox QPushButton:hover, QFileDialog QPushButton:hover { background: @HOVER_GRAY; }
+QMessageBox QPushButton:default, QFileDialog QPushButton:default { background: @GOLD; color: @BLACK; border: none; }
+QMessageBox QPushButton:default:hover, QFileDialog QPushButton:default:hover { background: @DARK_GOLD; }
 QPushButton[ambrelStyle="primary"] { background: @GOLD; color: @BLACK; border: none; }
 QPushButton[ambrelStyle="primary"]:hover { background: @DARK_GOLD; }
 QPushButton[ambrelStyle="primary"]:pressed { background: @DARK_GOLD; padding-top: 7px; padding-bottom: 5px; }
@@ -98,6 +106,8 @@ QComboBox[ambrelStyle="goldMenu"] QAbstractItemView {
     background: @DARK_GRAY; color: @GOLD; border: 1px solid @DARK_GOLD; outline: none;
     selection-background-color: @HOVER_GRAY; selection-color: @GOLD; padding: 2px;
 }
+QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item { color: @GOLD; padding: 4px 8px; min-height: 20px; }
+QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item:selected { background: @HOVER_GRAY; color: @GOLD; }
 
 QCheckBox { color: @GOLD; spacing: 8px; background: transparent; }
 QCheckBox::indicator {
@@ -158,6 +168,8 @@ QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width
 void make_gold_option_menu(QComboBox *menu)
 {
     menu->setProperty("ambrelStyle", QStringLiteral("goldMenu"));
+    // The combo box's own item delegate ignores the style sheet's item rules.
+    menu->setItemDelegate(new QStyledItemDelegate(menu));
     menu->setCursor(Qt::PointingHandCursor);
     menu->view()->setCursor(Qt::PointingHandCursor);
 }
