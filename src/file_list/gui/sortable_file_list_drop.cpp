@@ -25,7 +25,19 @@ public:
     explicit DropForwarder(SortableFileList *list) : QObject(list), m_list(list) {}
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override { return m_list->_handle_drop_event(event); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Only drag events reach the list: the filter also sees the events sent while the list
+        // is being destroyed, when it is no longer a SortableFileList.
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return m_list->_handle_drop_event(event);
+        default:
+            return false;
+        }
+    }
 
 private:
     SortableFileList *m_list;
