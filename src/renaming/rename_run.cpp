@@ -15,6 +15,12 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +60,28 @@ bool target_is_source(const QString &source, const QString &target,
 
 namespace {
 
+// Renames a file unless something exists under the new name; a file may change the letter case
+// of its own name. On Linux the kernel makes the check and the rename one step; elsewhere, and
+// on file systems that cannot, QFile::rename does the same with a check of its own.
+bool rename_without_replacing(const QString &from, const QString &to, QString &error)
+{
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                    RENAME_NOREPLACE)
+        == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#endif
+    QFile file(from);
+    if (file.rename(to))
+        return true;
+    error = file.errorString();
+    return false;
+}
+
 const QString X_NOT_INTEGER = u"Value must be an integer for 'X characters'."_s;
 const QString START_NOT_INTEGER = u"Start Number must be an integer."_s;
 
@@ -85,10 +113,8 @@ public:
         QString candidate = paths::join(directory, new_stem + extension);
         for (;;) {
             if (is_free_for(path, candidate)) {
-                QFile file(path);
-                // QFile::rename never replaces an existing file; it only lets a file change the
-                // letter case of its own name.
-                if (file.rename(candidate)) {
+                QString error;
+                if (rename_without_replacing(path, candidate, error)) {
                     if (c > 0)
                         m_memory.searched_up_to(directory, new_stem, extension, c);
                     m_memory.freed(directory, base);
@@ -96,7 +122,7 @@ public:
                 }
                 if (is_free_for(path, candidate)) {
                     return u"cannot rename \"%1\" to \"%2\": %3"_s.arg(
-                        QDir::toNativeSeparators(path), QDir::toNativeSeparators(candidate), file.errorString());
+                        QDir::toNativeSeparators(path), QDir::toNativeSeparators(candidate), error);
                 }
                 // Someone else took the name since we looked: go on as if it had been taken.
             }
