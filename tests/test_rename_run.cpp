@@ -330,6 +330,34 @@ private slots:
     }
 #endif
 
+#ifdef Q_OS_WIN
+    // Windows reads some names as a device ("NUL", and on older versions "con.txt" too) or as a
+    // stream of another file ("12:30.jpg" is the stream "30.jpg" of a file "12"). A rename there
+    // must fail or give a normal file; its data may never end up in such a place.
+    void device_and_stream_names_keep_the_data_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("device name") << u"data"_s << rename_mode::ORDERED_RENAMING << u"NUL"_s;
+        QTest::newRow("device name with extension")
+            << u"console.txt"_s << rename_mode::AFTER_X_CHARACTERS << u"3"_s;
+        QTest::newRow("stream of another file") << u"a.jpg"_s << rename_mode::ORDERED_RENAMING << u"12:30"_s;
+    }
+
+    void device_and_stream_names_keep_the_data()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        Fixture fixture({name});
+        rename_files({fixture.paths({name}), mode, value, u"1"_s});
+        const QStringList after = listing(fixture.dir);
+        QCOMPARE(after.size(), 1);
+        QVERIFY2(after.first().endsWith(u'=' + name), qPrintable(after.join(u", "_s)));
+    }
+#endif
+
     // The remembered suffix search must find exactly the names that probing from 1 finds, also
     // when the run's own renames free names of the form "Photo_c".
     void suffix_search_matches_probing()
