@@ -7,6 +7,11 @@
 
 #ifdef Q_OS_WIN
 #include <QDir>
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
 #include <cerrno>
 #include <cstring>
@@ -34,6 +39,12 @@ QString sync_to_disk(QFileDevice &file)
 #ifdef Q_OS_UNIX
     if (::fsync(file.handle()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+#elif defined(Q_OS_WIN)
+    // Windows keeps written data in its cache and may lose it in a crash while the deletion of
+    // the source, a change of the folder, already stands.
+    const intptr_t handle = ::_get_osfhandle(file.handle());
+    if (handle == -1 || !::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)))
+        return qt_error_string(int(::GetLastError()));
 #else
     Q_UNUSED(file);
 #endif
