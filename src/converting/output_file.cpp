@@ -42,7 +42,12 @@ QString sync_to_disk(QFileDevice &file)
 #elif defined(Q_OS_WIN)
     // Windows keeps written data in its cache and may lose it in a crash while the deletion of
     // the source, a change of the folder, already stands.
-    const intptr_t handle = ::_get_osfhandle(file.handle());
+    // Qt hands out a C runtime descriptor wrapping its own handle; the CRT aborts on a bad one,
+    // so it is checked before it is passed on.
+    const int descriptor = file.handle();
+    if (descriptor < 0)
+        return u"the new file has no handle to flush"_s;
+    const intptr_t handle = ::_get_osfhandle(descriptor);
     if (handle == -1 || !::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)))
         return qt_error_string(int(::GetLastError()));
 #else
