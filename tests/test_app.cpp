@@ -3,6 +3,7 @@
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
+#include "test_files.h"
 #include "ui/style.h"
 
 #include <QAbstractButton>
@@ -23,10 +24,7 @@ namespace {
 
 QString touch(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot create test file");
-    return path;
+    return write_test_file(path, QByteArray());
 }
 
 } // namespace

@@ -21,17 +21,15 @@
 #include <unistd.h>
 #endif
 
+#include "test_files.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 QString write_bytes(const QDir &dir, const QString &name, const QByteArray &bytes)
 {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write test file");
-    return path;
+    return write_test_file(dir.filePath(name), bytes);
 }
 
 QByteArray encoded(const QImage &image, const char *format)

@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "test_files.h"
+
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -25,23 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Creates the files and folders named relative to root ("name/" is a folder); returns root.
-QString make_tree(const QString &root, const QStringList &entries)
-{
-    for (const QString &entry : entries) {
-        const QString path = root + u'/' + entry;
-        if (entry.endsWith(u'/')) {
-            QDir().mkpath(path);
-            continue;
-        }
-        QDir().mkpath(path.left(path.lastIndexOf(u'/')));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot create test file");
-        file.write("x");
-    }
-    return root;
-}
 
 std::unique_ptr<QMimeData> file_drop(const QStringList &paths)
 {
@@ -144,7 +129,7 @@ private slots:
         QFETCH(QString, place);
         Fixture f;
         f.list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        make_tree(f.dir.path(), {u"a.txt"_s, u"b.txt"_s, u"new.txt"_s});
+        make_test_tree(f.dir.path(), {u"a.txt"_s, u"b.txt"_s, u"new.txt"_s});
         f.list->add_file(f.path(u"a.txt"_s));
         f.list->add_file(f.path(u"b.txt"_s));
         QApplication::processEvents();
@@ -206,7 +191,7 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(QStringList, added);
         Fixture f;
-        make_tree(f.dir.path(), files);
+        make_test_tree(f.dir.path(), files);
         QList<QUrl> urls;
         for (const QString &url : other_urls)
             urls.append(QUrl(url));
@@ -226,7 +211,7 @@ private slots:
     void text_is_refused()
     {
         Fixture f;
-        const QString file = make_tree(f.dir.path(), {u"a.txt"_s}) + u"/a.txt"_s;
+        const QString file = make_test_tree(f.dir.path(), {u"a.txt"_s}) + u"/a.txt"_s;
         QMimeData mime;
         mime.setText(file);
         QVERIFY(!deliver(&f.window, f.list->viewport()->mapTo(&f.window, QPoint(10, 10)), &mime).accepted);
@@ -254,7 +239,7 @@ private slots:
         QFETCH(std::optional<FolderDropMode>, answer);
         QFETCH(QStringList, added);
         Fixture f({u".jpg"_s});
-        make_tree(f.dir.path(), {u"top/x.jpg"_s, u"top/y.txt"_s, u"top/sub/z.jpg"_s, u"top/sub/deeper/w.jpg"_s});
+        make_test_tree(f.dir.path(), {u"top/x.jpg"_s, u"top/y.txt"_s, u"top/sub/z.jpg"_s, u"top/sub/deeper/w.jpg"_s});
         f.prompter.next_folder_modes.push_back(answer);
         const auto mime = file_drop({f.path(u"top"_s)});
         f.list->_on_drop(mime.get());
@@ -269,7 +254,7 @@ private slots:
     void several_folders_in_one_drop()
     {
         Fixture f;
-        make_tree(f.dir.path(), {u"plain/p.txt"_s, u"first/f.txt"_s, u"first/empty/"_s, u"second/s.txt"_s,
+        make_test_tree(f.dir.path(), {u"plain/p.txt"_s, u"first/f.txt"_s, u"first/empty/"_s, u"second/s.txt"_s,
                                  u"second/inner/i.txt"_s, u"loose.txt"_s});
         f.prompter.next_folder_modes = {FolderDropMode::DirectSubfolders, std::nullopt};
         const auto mime = file_drop({f.path(u"plain"_s), f.path(u"first"_s), f.path(u"second"_s), f.path(u"loose.txt"_s)});
@@ -281,7 +266,7 @@ private slots:
     void folder_already_partly_listed()
     {
         Fixture f;
-        make_tree(f.dir.path(), {u"other.txt"_s, u"top/a.txt"_s, u"top/sub/b.txt"_s});
+        make_test_tree(f.dir.path(), {u"other.txt"_s, u"top/a.txt"_s, u"top/sub/b.txt"_s});
         f.list->add_file(f.path(u"top/sub/b.txt"_s));
         f.list->add_file(f.path(u"other.txt"_s));
         f.prompter.next_folder_modes = {FolderDropMode::AllChildren};
@@ -295,7 +280,7 @@ private slots:
     void failure_is_reported_and_ends_the_drop()
     {
         Fixture f;
-        make_tree(f.dir.path(), {u"a.txt"_s, u"top/sub/b.txt"_s, u"c.txt"_s});
+        make_test_tree(f.dir.path(), {u"a.txt"_s, u"top/sub/b.txt"_s, u"c.txt"_s});
         HookedPrompter prompter;
         prompter.on_ask = []() -> std::optional<FolderDropMode> { throw std::runtime_error("no answer possible"); };
         f.list->set_prompter(&prompter);
@@ -311,7 +296,7 @@ private slots:
     void drop_during_the_question_waits_its_turn()
     {
         Fixture f;
-        make_tree(f.dir.path(), {u"top/a.txt"_s, u"top/sub/b.txt"_s, u"late.txt"_s});
+        make_test_tree(f.dir.path(), {u"top/a.txt"_s, u"top/sub/b.txt"_s, u"late.txt"_s});
         HookedPrompter prompter;
         const auto late = file_drop({f.path(u"late.txt"_s)});
         const QPoint at = f.list->viewport()->mapTo(&f.window, QPoint(10, 10));

@@ -15,29 +15,14 @@
 #  include <unistd.h>
 #endif
 
+#include "test_files.h"
+
 using namespace Qt::StringLiterals;
 using folder_scan::FolderFiles;
 
 namespace {
 
-void make_file(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot create test file");
-    file.write("x");
-}
 
-// Creates the files and folders named relative to root; a name ending in "/" is a folder.
-void make_tree(const QString &root, const QStringList &entries)
-{
-    for (const QString &entry : entries) {
-        const QString path = root + u'/' + entry;
-        QDir().mkpath(entry.endsWith(u'/') ? path : path.left(path.lastIndexOf(u'/')));
-        if (!entry.endsWith(u'/'))
-            make_file(path);
-    }
-}
 
 QStringList collect(FolderFiles files, qsizetype limit = 10000)
 {
@@ -92,7 +77,7 @@ private slots:
         QFETCH(FolderDropMode, mode);
         QTemporaryDir tmp;
         const QString top = tmp.path() + u"/top"_s;
-        make_tree(top, {u"t1.txt"_s, u"t2.txt"_s, u"A/deep/"_s, u"A/a.txt"_s, u"A/deep/d.txt"_s, u"B/b.txt"_s});
+        make_test_tree(top, {u"t1.txt"_s, u"t2.txt"_s, u"A/deep/"_s, u"A/a.txt"_s, u"A/deep/d.txt"_s, u"B/b.txt"_s});
         QVERIFY(QFile::link(top + u"/t1.txt"_s, top + u"/lnk.txt"_s));
         QVERIFY(QFile::link(top + u"/missing"_s, top + u"/dead.txt"_s));
         QVERIFY(QFile::link(top + u"/A"_s, top + u"/L"_s));
@@ -117,7 +102,7 @@ private slots:
     void filter_and_spelling_of_the_folder()
     {
         QTemporaryDir tmp;
-        make_tree(tmp.path(), {u"a.jpg"_s, u"b.txt"_s, u"sub/c.JPG"_s});
+        make_test_tree(tmp.path(), {u"a.jpg"_s, u"b.txt"_s, u"sub/c.JPG"_s});
         const auto jpg_only = [](const QString &path) { return path.endsWith(u".jpg"_s, Qt::CaseInsensitive); };
         // A folder path with a trailing separator gets no second one.
         QCOMPARE(collect(FolderFiles(tmp.path() + u'/', FolderDropMode::AllChildren, jpg_only)),
@@ -150,7 +135,7 @@ private slots:
         QTemporaryDir elsewhere;
         const QString top = tmp.path() + u"/top"_s;
         QDir().mkpath(top);
-        make_tree(top, entries);
+        make_test_tree(top, entries);
         if (!link_to_folder.isEmpty())
             QVERIFY(QFile::link(elsewhere.path(), top + u'/' + link_to_folder));
         QCOMPARE(folder_scan::_folder_has_subfolders(top), expected);
@@ -162,7 +147,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString top = tmp.path();
-        make_tree(top, {u"f1.txt"_s, u"f2.txt"_s, u"f3.txt"_s, u"gone/g.txt"_s, u"kept/k.txt"_s});
+        make_test_tree(top, {u"f1.txt"_s, u"f2.txt"_s, u"f3.txt"_s, u"gone/g.txt"_s, u"kept/k.txt"_s});
         FolderFiles files(top, FolderDropMode::AllChildren, is_file);
         const std::optional<QString> first = files.next();
         QVERIFY(first);
@@ -182,7 +167,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString top = tmp.path() + u"/top"_s;
-        make_tree(top, {u"a.txt"_s, u"sub/b.txt"_s, u"locked/c.txt"_s});
+        make_test_tree(top, {u"a.txt"_s, u"sub/b.txt"_s, u"locked/c.txt"_s});
         // Links back up the tree: a full walk must not follow them round.
         QVERIFY(QFile::link(top, top + u"/sub/up"_s));
         QVERIFY(QFile::link(top + u"/loop2"_s, top + u"/loop1"_s));
