@@ -2,6 +2,7 @@
 
 #include "common/prompter.h"
 #include "file_list/folder_scan.h"
+#include "ui/busy_cursor.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -164,6 +165,8 @@ void SortableFileList::add_path(const QString &path)
     }
     // No filter for the scan: add_file tests each path itself, and testing twice would cost a
     // second look at every file.
+    // A big tree takes a moment and the window cannot repaint meanwhile: say so with the cursor.
+    const BusyCursor busy;
     folder_scan::FolderFiles files(path, mode);
     while (const std::optional<QString> file = files.next())
         m_model->add_file(*file);
