@@ -33,7 +33,7 @@ constexpr int FILES_PER_FOLDER = 100;  // 100,000 files
 class AllChildrenPrompter : public Prompter
 {
 public:
-    void show_message(RunOutcome::Kind, const QString &, const QString &) override {}
+    void show_message(RunOutcome::Kind, const QString &, const QString &, const QString &) override {}
     QStringList open_files(const QString &, const QString &) override { return {}; }
     std::optional<FolderDropMode> ask_folder_mode() override { return FolderDropMode::AllChildren; }
 };

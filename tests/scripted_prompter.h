@@ -16,6 +16,7 @@ public:
         RunOutcome::Kind kind;
         QString title;
         QString message;
+        QString details;
     };
 
     QList<Message> messages;
@@ -25,9 +26,10 @@ public:
     std::deque<std::optional<FolderDropMode>> next_folder_modes;
     int folder_questions = 0;
 
-    void show_message(RunOutcome::Kind kind, const QString &title, const QString &message) override
+    void show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
+                      const QString &details = QString()) override
     {
-        messages.append({kind, title, message});
+        messages.append({kind, title, message, details});
     }
 
     QStringList open_files(const QString &title, const QString &filter) override

@@ -67,7 +67,8 @@ private slots:
             << u"jpeg"_s << true << QStringList{u"a.jpeg"_s, u"a.png"_s, u"b.jpeg"_s, u"b.png"_s, u"fake.png"_s};
     }
 
-    // Three files of which one fails: two converted, the failure left in place, the list emptied.
+    // Three files of which one fails: two converted, the failure left in place and named in the
+    // box's details, the list emptied.
     void convert_all()
     {
         QFETCH(QString, format);
@@ -89,9 +90,10 @@ private slots:
         QTest::mouseClick(tab->btn_run_convert, Qt::LeftButton);
 
         QCOMPARE(prompter.messages.size(), 1);
-        QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Information);
-        QCOMPARE(prompter.messages.at(0).title, u"Success"_s);
-        QCOMPARE(prompter.messages.at(0).message, u"Converted 2 images."_s);
+        QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
+        QCOMPARE(prompter.messages.at(0).title, u"Warning"_s);
+        QCOMPARE(prompter.messages.at(0).message, u"Converted 2 images.\n1 file could not be converted."_s);
+        QCOMPARE(prompter.messages.at(0).details, u"Failed to convert fake.png: Unsupported image format"_s);
         QVERIFY(tab->convert_file_list_frame->get_files().isEmpty());
         QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name), on_disk);
     }
@@ -107,7 +109,8 @@ private slots:
         QTest::mouseClick(tab->btn_run_convert, Qt::LeftButton);
 
         QCOMPARE(prompter.messages.size(), 1);
-        QCOMPARE(prompter.messages.at(0).message, u"Converted 0 images."_s);
+        QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
+        QCOMPARE(prompter.messages.at(0).message, u"Converted 0 images.\n1 file could not be converted."_s);
         QVERIFY(tab->convert_file_list_frame->get_files().isEmpty());
         QVERIFY(QFile::exists(QDir(tmp.path()).filePath(u"fake.jpg"_s)));
     }

@@ -14,7 +14,9 @@ class Prompter
 public:
     virtual ~Prompter() = default;
 
-    virtual void show_message(RunOutcome::Kind kind, const QString &title, const QString &message) = 0;
+    // details, when not empty, are shown behind the box's "Show Details..." button.
+    virtual void show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
+                              const QString &details = QString()) = 0;
 
     // The multi-file open dialog. An empty filter means all files. Cancelling gives an empty list.
     virtual QStringList open_files(const QString &title, const QString &filter) = 0;
@@ -22,5 +24,5 @@ public:
     // The folder mode dialog. No answer (the dialog was closed) gives std::nullopt.
     virtual std::optional<FolderDropMode> ask_folder_mode() = 0;
 
-    void show_outcome(const RunOutcome &outcome) { show_message(outcome.kind, outcome.title, outcome.message); }
+    void show_outcome(const RunOutcome &outcome) { show_message(outcome.kind, outcome.title, outcome.message, outcome.details); }
 };

@@ -12,17 +12,18 @@ struct RunOutcome
     QString title;
     QString message;
     bool clear_list = false;
+    QString details;  // lines behind the box's "Show Details..." button; empty for none
 
     static RunOutcome warning(const QString &message)
     {
-        return {Kind::Warning, QStringLiteral("Warning"), message, false};
+        return {Kind::Warning, QStringLiteral("Warning"), message, false, QString()};
     }
     static RunOutcome error(const QString &message)
     {
-        return {Kind::Error, QStringLiteral("Error"), message, false};
+        return {Kind::Error, QStringLiteral("Error"), message, false, QString()};
     }
     static RunOutcome success(const QString &message)
     {
-        return {Kind::Information, QStringLiteral("Success"), message, true};
+        return {Kind::Information, QStringLiteral("Success"), message, true, QString()};
     }
 };

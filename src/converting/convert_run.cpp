@@ -14,14 +14,40 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
         return RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(target));
 
     int count = 0;
+    int not_converted = 0;
+    int sources_left = 0;  // converted, but the source could not be deleted
+    QStringList failures;
     for (const QString &path : request.files) {
         const ConversionResult result = convert_image(path, target, request.keep_old);
         for (const QString &note : result.notes)
             sink(note);
         if (result.written())
             ++count;
-        if (!result.error.isEmpty())
-            sink(u"Failed to convert %1: %2"_s.arg(paths::base_name(path), result.error));
+        if (!result.error.isEmpty()) {
+            ++(result.written() ? sources_left : not_converted);
+            failures.append(u"Failed to convert %1: %2"_s.arg(paths::base_name(path), result.error));
+            sink(failures.last());
+        }
     }
-    return RunOutcome::success(u"Converted %1 images."_s.arg(count));
+    return conversion_outcome(count, not_converted, sources_left, failures);
+}
+
+RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &failures)
+{
+    const QString converted = u"Converted %1 images."_s.arg(count);
+    if (failures.isEmpty())
+        return RunOutcome::success(converted);
+    QStringList lines{converted};
+    if (not_converted > 0) {
+        lines.append(not_converted == 1 ? u"1 file could not be converted."_s
+                                        : u"%1 files could not be converted."_s.arg(not_converted));
+    }
+    if (sources_left > 0) {
+        lines.append(sources_left == 1 ? u"1 source could not be deleted."_s
+                                       : u"%1 sources could not be deleted."_s.arg(sources_left));
+    }
+    RunOutcome outcome = RunOutcome::warning(lines.join(u'\n'));
+    outcome.clear_list = true;
+    outcome.details = failures.join(u'\n');
+    return outcome;
 }

@@ -20,3 +20,8 @@ using DiagnosticSink = diagnostics::Sink;
 
 // Converts the files in list order and says what to tell the user. Never shows anything itself.
 RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &sink = diagnostics::print_line);
+
+// The box at the end of a run: "Success" when nothing failed, otherwise a warning that says how
+// many files were not converted (and how many sources stayed although converted), with the
+// failure lines as its details. The list is cleared either way.
+RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &failures);

@@ -5,19 +5,18 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-void DialogPrompter::show_message(RunOutcome::Kind kind, const QString &title, const QString &message)
+void DialogPrompter::show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
+                                  const QString &details)
 {
-    switch (kind) {
-    case RunOutcome::Kind::Warning:
-        QMessageBox::warning(m_window, title, message);
-        break;
-    case RunOutcome::Kind::Error:
-        QMessageBox::critical(m_window, title, message);
-        break;
-    case RunOutcome::Kind::Information:
-        QMessageBox::information(m_window, title, message);
-        break;
-    }
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (kind == RunOutcome::Kind::Warning)
+        icon = QMessageBox::Warning;
+    else if (kind == RunOutcome::Kind::Error)
+        icon = QMessageBox::Critical;
+    QMessageBox box(icon, title, message, QMessageBox::Ok, m_window);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    box.exec();
 }
 
 QStringList DialogPrompter::open_files(const QString &title, const QString &filter)

@@ -12,7 +12,8 @@ class DialogPrompter : public Prompter
 public:
     explicit DialogPrompter(QWidget *window) : m_window(window) {}
 
-    void show_message(RunOutcome::Kind kind, const QString &title, const QString &message) override;
+    void show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
+                      const QString &details = QString()) override;
     QStringList open_files(const QString &title, const QString &filter) override;
     std::optional<FolderDropMode> ask_folder_mode() override;
 
