@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -132,6 +133,142 @@ QByteArray with_exif_orientation_6(const QByteArray &jpeg)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+
+QByteArray be32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray le16(quint16 value)
+{
+    QByteArray bytes(2, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray png_chunk(const char *type, const QByteArray &data)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    return be32(quint32(data.size())) + body + be32(crc32(body));
+}
+
+// A PNG of a layout Qt cannot write itself; rows are given without their filter byte.
+QByteArray png_of(int width, int height, int bit_depth, int colour_type, const QList<QByteArray> &rows)
+{
+    QByteArray header = be32(quint32(width)) + be32(quint32(height));
+    header.append(char(bit_depth)).append(char(colour_type)).append(3, '\0');
+    QByteArray raw;
+    for (const QByteArray &row : rows)
+        raw.append('\0').append(row);
+    return QByteArray::fromHex("89504e470d0a1a0a") + png_chunk("IHDR", header)
+        + png_chunk("IDAT", qCompress(raw).mid(4)) + png_chunk("IEND", {});
+}
+
+// An uncompressed grey TIFF whose pages are 1 x 1 pixels of the given values.
+QByteArray grey_tiff_pages(const QByteArray &values)
+{
+    QByteArray tiff("II*\0", 4);
+    tiff.append(le32(8));
+    const int entries = 9;
+    const int ifd_size = 2 + entries * 12 + 4;
+    for (int page = 0; page < values.size(); ++page) {
+        const quint32 start = quint32(tiff.size());
+        const quint32 pixel = start + ifd_size;
+        const quint32 next = page + 1 < values.size() ? pixel + 2 : 0;  // the pixel, padded
+        tiff.append(le16(entries));
+        const auto entry = [&tiff](quint16 tag, quint16 type, quint32 value) {
+            tiff.append(le16(tag)).append(le16(type)).append(le32(1));
+            tiff.append(type == 3 ? le16(quint16(value)) + le16(0) : le32(value));
+        };
+        entry(256, 3, 1);      // width
+        entry(257, 3, 1);      // height
+        entry(258, 3, 8);      // bits per sample
+        entry(259, 3, 1);      // no compression
+        entry(262, 3, 1);      // black is zero
+        entry(273, 4, pixel);  // strip offset
+        entry(277, 3, 1);      // samples per pixel
+        entry(278, 3, 1);      // rows per strip
+        entry(279, 4, 1);      // strip byte count
+        tiff.append(le32(next));
+        tiff.append(values.at(page)).append('\0');
+    }
+    return tiff;
+}
+
+// An animated WebP of two frames, each the lossless bitstream of a still one.
+QByteArray two_frame_webp()
+{
+    QImage still(4, 4, QImage::Format_RGB32);
+    still.fill(qRgb(200, 40, 40));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);  // lossless
+    if (!writer.write(still))
+        qFatal("cannot encode test image");
+    const QByteArray webp = buffer.data();
+    const qsizetype vp8l = webp.indexOf("VP8L");
+    if (vp8l < 0)
+        qFatal("the encoder wrote no lossless bitstream");
+    const QByteArray bitstream = webp.mid(vp8l);
+    const auto chunk = [](const char *type, const QByteArray &data) {
+        QByteArray bytes = QByteArray(type, 4) + le32(quint32(data.size())) + data;
+        if (data.size() % 2)
+            bytes.append('\0');
+        return bytes;
+    };
+    const QByteArray size24 = QByteArray::fromHex("030000" "030000");  // 4 x 4, stored minus one
+    const QByteArray frame = QByteArray(6, '\0') + size24 + QByteArray::fromHex("640000" "00") + bitstream;
+    const QByteArray body = QByteArray("WEBP") + chunk("VP8X", QByteArray::fromHex("02000000") + size24)
+        + chunk("ANIM", QByteArray::fromHex("00000000" "0000")) + chunk("ANMF", frame) + chunk("ANMF", frame);
+    return QByteArray("RIFF") + le32(quint32(body.size())) + body;
+}
+
+// A 4 x 4 BMP with 8-bit run-length encoded rows: left half red, right half blue.
+QByteArray rle8_bmp()
+{
+    QByteArray pixels;
+    for (int row = 0; row < 4; ++row)
+        pixels.append(QByteArray::fromHex("0200" "0201" "0000"));
+    pixels.append(QByteArray::fromHex("0001"));
+    const QByteArray palette = QByteArray::fromHex("0000ff00" "ff000000");  // BGRA: red, blue
+    const quint32 offset = 14 + 40 + quint32(palette.size());
+    QByteArray info = le32(40) + le32(4) + le32(4) + le16(1) + le16(8) + le32(1) + le32(quint32(pixels.size()))
+        + le32(2835) + le32(2835) + le32(2) + le32(0);
+    return QByteArray("BM") + le32(offset + quint32(pixels.size())) + le32(0) + le32(offset) + info + palette + pixels;
+}
+
+// Every pixel of both images in one layout: at 16 bits a channel when the expected image has
+// them and the target can hold them, at 8 otherwise. Empty when they match, else the first
+// difference.
+QString pixel_difference(const QImage &expected, const QImage &actual, bool target_is_deep)
+{
+    if (expected.size() != actual.size())
+        return u"size %1x%2 instead of %3x%4"_s.arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+    const bool deep = target_is_deep && (expected.depth() >= 64 || expected.format() == QImage::Format_Grayscale16);
+    const QImage::Format common = deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32;
+    const QImage a = expected.convertToFormat(common);
+    const QImage b = actual.convertToFormat(common);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgba64 p = a.pixelColor(x, y).rgba64();
+            const QRgba64 q = b.pixelColor(x, y).rgba64();
+            if (p != q)
+                return u"(%1,%2) is %3 instead of %4"_s.arg(x).arg(y).arg(quint64(q), 16, 16, QLatin1Char('0')).arg(quint64(p), 16, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestConvertImage : public QObject
@@ -240,19 +377,236 @@ private slots:
         QVERIFY(!QFile::exists(source));
     }
 
+    void source_already_in_target_format_is_left_alone_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("PNG") << u"logo.png"_s << QByteArray("png") << u"already in the PNG format, left as it is"_s;
+        QTest::newRow("JPEG named png") << u"fake.png"_s << QByteArray("jpeg") << u"is a JPEG image with a .png name, left as it is"_s;
+    }
+
     void source_already_in_target_format_is_left_alone()
     {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, error);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
-        const QByteArray bytes = encoded(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), "png");
-        const QString source = write_bytes(dir, u"logo.png"_s, bytes);
+        const QByteArray bytes = encoded(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), format);
+        const QString source = write_bytes(dir, name, bytes);
 
         const ConversionResult result = convert_image(source, u"png"_s, false);
 
         QVERIFY(!result.written());
-        QCOMPARE(result.error, u"already in the PNG format, left as it is"_s);
+        QCOMPARE(result.error, error);
         QCOMPARE(read_all(source), bytes);
-        QCOMPARE(all_entries(dir), QStringList{u"logo.png"_s});
+        QCOMPARE(all_entries(dir), QStringList{name});
+    }
+
+    void multi_image_sources_are_kept_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("images");
+        QImage square(300, 300, QImage::Format_RGB32);
+        square.fill(qRgb(30, 160, 30));
+        QByteArray apng = encoded(square, "png");
+        apng.insert(33, png_chunk("acTL", be32(3) + be32(0)));  // right after the header chunk
+        QTest::newRow("3-page TIFF") << u"scan.tiff"_s << grey_tiff_pages("\x10\x80\xf0") << u"png"_s << 3;
+        QTest::newRow("animated GIF") << u"anim.gif"_s << two_frame_gif() << u"webp"_s << 2;
+        QTest::newRow("animated WebP") << u"anim.webp"_s << two_frame_webp() << u"png"_s << 2;
+        QTest::newRow("icon of four sizes") << u"app.ico"_s << ico_encoding::encode(square) << u"png"_s << 4;
+        QTest::newRow("animated PNG") << u"anim.png"_s << apng << u"jpg"_s << 3;
+    }
+
+    // Only the first image is written; the source, which holds more, stays.
+    void multi_image_sources_are_kept()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, target);
+        QFETCH(int, images);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QString path = write_bytes(dir, name, bytes);
+        QStringList lines;
+
+        const RunOutcome outcome = convert_files({{path}, target, false}, [&lines](const QString &line) { lines.append(line); });
+
+        QCOMPARE(outcome.message, u"Converted 1 images."_s);
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+        QCOMPARE(lines, QStringList{u"%1 holds %2 images; only the first was converted, the file is kept"_s.arg(name).arg(images)});
+        QCOMPARE(read_all(path), bytes);
+        const QString written = dir.filePath(QFileInfo(name).completeBaseName() + u'.' + target);
+        QVERIFY(!read_image(written).isNull());
+    }
+
+    void truncated_entries_fail_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        const QByteArray rle = rle8_bmp();
+        QImage square(300, 300, QImage::Format_RGB32);
+        square.fill(qRgb(30, 160, 30));
+        const QByteArray icon = ico_encoding::encode(square);
+        QTest::newRow("whole RLE bitmap") << u"rle.bmp"_s << rle << QString();
+        QTest::newRow("RLE bitmap cut in half") << u"rle.bmp"_s << rle.left(rle.size() - 14) << u"the file is truncated"_s;
+        QTest::newRow("RLE bitmap without its last code") << u"rle.bmp"_s << rle.left(rle.size() - 2) << QString();
+        QTest::newRow("icon whose last entry is cut") << u"app.ico"_s << icon.left(icon.size() - 100) << u"the file is truncated"_s;
+        QTest::newRow("icon cut in its directory") << u"app.ico"_s << icon.left(30) << u"the file is truncated"_s;
+    }
+
+    void truncated_entries_fail()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QTemporaryDir tmp;
+        const QString path = write_bytes(QDir(tmp.path()), name, bytes);
+
+        const ConversionResult result = convert_image(path, u"png"_s, false);
+
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.written(), error.isEmpty());
+        QCOMPARE(QFile::exists(path), !error.isEmpty());
+        if (name == u"rle.bmp" && error.isEmpty()) {
+            const QImage written = read_image(result.written_path);
+            QCOMPARE(written.pixel(0, 3), qRgb(255, 0, 0));
+            QCOMPARE(written.pixel(3, 0), qRgb(0, 0, 255));
+        }
+    }
+
+    // Each lossless writer gets a layout it writes faithfully: the output decodes to the very
+    // pixels of the source.
+    void lossless_targets_keep_every_pixel_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("target");
+        const auto fill = [](QImage image, const QList<QRgb> &colours) {
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb colour = colours.at((x + 3 * y) % colours.size());
+                    if (image.colorCount() > 0)
+                        image.setPixel(x, y, uint((x + 3 * y) % colours.size()));
+                    else
+                        image.setPixelColor(x, y, QColor::fromRgba(colour));
+                }
+            }
+            return image;
+        };
+        const QList<QRgb> opaque{qRgb(230, 20, 20), qRgb(20, 20, 230), qRgb(20, 200, 40), qRgb(250, 250, 250)};
+        const QList<QRgb> translucent{qRgba(230, 20, 20, 255), qRgba(20, 20, 230, 128), qRgba(20, 200, 40, 0)};
+        QImage mono(9, 5, QImage::Format_Mono);
+        mono.setColorTable({qRgb(230, 20, 20), qRgb(20, 20, 230)});
+        QImage palette(9, 5, QImage::Format_Indexed8);
+        palette.setColorTable(opaque);
+        QImage clear_palette(9, 5, QImage::Format_Indexed8);
+        clear_palette.setColorTable(translucent);
+        QImage grey16(9, 5, QImage::Format_Grayscale16);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 9; ++x)
+                reinterpret_cast<quint16 *>(grey16.scanLine(y))[x] = quint16(x * 7000 + y * 301);
+        }
+        QImage rgba16(9, 5, QImage::Format_RGBA64);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 9; ++x)
+                rgba16.setPixelColor(x, y, QColor::fromRgba64(QRgba64::fromRgba64(quint16(x * 7001), quint16(y * 9001 + 3),
+                                                                                   quint16(40000 + x), quint16(65535 - x * 5000))));
+        }
+        QList<QByteArray> grey_alpha_rows;
+        for (int y = 0; y < 5; ++y) {
+            QByteArray row;
+            for (int x = 0; x < 9; ++x)
+                row.append(char(x * 25 + y)).append(char(255 - x * 30));
+            grey_alpha_rows.append(row);
+        }
+        const QList<std::pair<const char *, QByteArray>> sources{
+            {"1-bit palette", encoded(fill(mono, mono.colorTable()), "png")},
+            {"palette", encoded(fill(palette, opaque), "png")},
+            {"palette with transparency", encoded(fill(clear_palette, translucent), "png")},
+            {"grey", encoded(fill(QImage(9, 5, QImage::Format_Grayscale8), {qRgb(0, 0, 0), qRgb(77, 77, 77), qRgb(255, 255, 255)}), "png")},
+            {"grey with alpha", png_of(9, 5, 8, 4, grey_alpha_rows)},
+            {"16-bit grey", encoded(grey16, "png")},
+            {"16-bit RGBA", encoded(rgba16, "png")},
+            {"RGB", encoded(fill(QImage(9, 5, QImage::Format_RGB32), opaque), "png")},
+            {"ARGB", encoded(fill(QImage(9, 5, QImage::Format_ARGB32), translucent), "png")},
+        };
+        for (const auto &[layout, bytes] : sources) {
+            QTest::addRow("%s to tiff", layout) << bytes << u"tiff"_s;
+            QTest::addRow("%s to png", layout) << bytes << u"png"_s;
+            if (!QImage::fromData(bytes).hasAlphaChannel())
+                QTest::addRow("%s to bmp", layout) << bytes << u"bmp"_s;
+        }
+    }
+
+    void lossless_targets_keep_every_pixel()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, target);
+        QTemporaryDir tmp;
+        // A PNG source to PNG is carried over unchanged; a TIFF name makes it a real conversion.
+        const QString path = write_bytes(QDir(tmp.path()), target == u"png" ? u"source.tiff"_s : u"source.png"_s, source);
+        const QImage expected = QImage::fromData(source);
+        QVERIFY(!expected.isNull());
+
+        const ConversionResult result = convert_image(path, target, true);
+
+        QCOMPARE(result.error, QString());
+        const QString difference = pixel_difference(expected, read_image(result.written_path), target != u"bmp");
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void content_already_in_target_format_is_carried_over_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("keep_old");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected_name");
+        QTest::newRow("JPG to jpg, moved") << u"photo.JPG"_s << QByteArray("jpeg") << u"jpg"_s << false << QStringList() << u"photo.jpg"_s;
+        QTest::newRow("jpeg to jpg, copied") << u"photo.jpeg"_s << QByteArray("jpeg") << u"jpg"_s << true << QStringList() << u"photo.jpg"_s;
+        QTest::newRow("name taken") << u"photo.JPG"_s << QByteArray("jpeg") << u"jpg"_s << false << QStringList{u"photo.jpg"_s} << u"photo_1.jpg"_s;
+        QTest::newRow("multi-page TIFF, moved whole") << u"SCAN.TIFF"_s << QByteArray("tiff-pages") << u"tiff"_s << false << QStringList() << u"SCAN.tiff"_s;
+        QTest::newRow("icon, copied whole") << u"APP.ICO"_s << QByteArray("ico") << u"ico"_s << true << QStringList() << u"APP.ico"_s;
+    }
+
+    // Never decoded and encoded again: the bytes reach the new name unchanged.
+    void content_already_in_target_format_is_carried_over()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QFETCH(QString, target);
+        QFETCH(bool, keep_old);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected_name);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QImage picture = two_halves(qRgb(200, 30, 30), qRgb(30, 30, 200));
+        QByteArray bytes;
+        if (format == "tiff-pages")
+            bytes = grey_tiff_pages("\x10\x80\xf0");
+        else if (format == "ico")
+            bytes = ico_encoding::encode(picture.scaled(64, 64));
+        else
+            bytes = encoded(picture, format);
+        const QString path = write_bytes(dir, name, bytes);
+        for (const QString &other : taken)
+            write_bytes(dir, other, "someone else's");
+
+        const ConversionResult result = convert_image(path, target, keep_old);
+
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.written_path, dir.filePath(expected_name));
+        QCOMPARE(read_all(result.written_path), bytes);
+        QCOMPARE(QFile::exists(path), keep_old);
+        if (keep_old)
+            QCOMPARE(read_all(path), bytes);
+        for (const QString &other : taken)
+            QCOMPARE(read_all(dir.filePath(other)), QByteArray("someone else's"));
     }
 
     void bad_input_data()
@@ -278,6 +632,11 @@ private slots:
         QTest::newRow("truncated bmp") << u"cut.bmp"_s << bmp.left(bmp.size() - 100) << u"the file is truncated"_s;
         QTest::newRow("decompression bomb") << u"bomb.png"_s << png_claiming(100000, 100000)
                                             << u"the image is too large (100000 x 100000 pixels; at most 268 megapixels are converted)"_s;
+        QByteArray deep_png = png_claiming(16000, 16000);
+        deep_png[24] = 16;  // bits per channel
+        qToBigEndian(crc32(deep_png.mid(12, 17)), deep_png.data() + 29);
+        QTest::newRow("16-bit image too large for its pixel memory")
+            << u"deep.png"_s << deep_png << u"the image is too large (16000 x 16000 pixels; at most 134 megapixels are converted)"_s;
         QTest::newRow("listed, then deleted") << u"gone.png"_s << QByteArray() << u"No such file or directory"_s;
         QTest::newRow("unreadable") << u"locked.png"_s << png << u"Permission denied"_s;
     }
@@ -485,13 +844,22 @@ private slots:
 
         const RunOutcome outcome = convert_files({files, u"JPG"_s, false}, [&lines](const QString &line) { lines.append(line); });
 
-        QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
-        QCOMPARE(outcome.title, u"Success"_s);
-        QCOMPARE(outcome.message, u"Converted 2 images."_s);
+        const QStringList failures{u"Failed to convert fake.png: Unsupported image format"_s,
+                                   u"Failed to convert same.jpg: already in the JPEG format, left as it is"_s};
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Warning);
+        QCOMPARE(outcome.title, u"Warning"_s);
+        QCOMPARE(outcome.message, u"Converted 2 images.\n2 files could not be converted."_s);
+        QCOMPARE(outcome.details, failures.join(u'\n'));
         QVERIFY(outcome.clear_list);
-        QCOMPARE(lines, (QStringList{u"Failed to convert fake.png: Unsupported image format"_s,
-                                     u"Failed to convert same.jpg: already in the JPEG format, left as it is"_s}));
+        QCOMPARE(lines, failures);
         QCOMPARE(all_entries(dir), (QStringList{u"fake.png"_s, u"one.jpg"_s, u"same.jpg"_s, u"three.jpg"_s}));
+
+        const RunOutcome clean = convert_files({{dir.filePath(u"one.jpg"_s)}, u"png"_s, false}, [](const QString &) {});
+        QCOMPARE(clean.kind, RunOutcome::Kind::Information);
+        QCOMPARE(clean.title, u"Success"_s);
+        QCOMPARE(clean.message, u"Converted 1 images."_s);
+        QCOMPARE(clean.details, QString());
+        QVERIFY(clean.clear_list);
 
         const RunOutcome empty = convert_files({{}, u"png"_s, false}, [](const QString &) { QFAIL("no line expected"); });
         QCOMPARE(empty.kind, RunOutcome::Kind::Warning);

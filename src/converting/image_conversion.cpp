@@ -94,6 +94,18 @@ QImage prepare_for_format(const QImage &image, const QByteArray &format)
             break;
         }
     }
+    if (format == "TIFF") {
+        // Qt's TIFF writer stores a 1-bit image as black and white whatever its two colours,
+        // and a palette without its alpha. Its 8-bit alpha goes through libtiff's premultiplied
+        // reading and back, which shifts translucent colours; at 16 bits it does not.
+        const QList<QRgb> table = prepared.colorTable();
+        const bool black_and_white = table == QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}
+            || table == QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)};
+        if (prepared.hasAlphaChannel() && prepared.depth() < 64)
+            prepared = prepared.convertToFormat(QImage::Format_RGBA64);
+        else if (prepared.depth() == 1 && !black_and_white)
+            prepared = prepared.convertToFormat(QImage::Format_Indexed8);
+    }
     const QColorSpace colour_space = prepared.colorSpace();
     if (!carries_colour_profile(format) && colour_space.isValid() && colour_space != QColorSpace::SRgb) {
         const bool alpha = prepared.hasAlphaChannel();
@@ -117,7 +129,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     if (!result.error.isEmpty())
         return result;
 
-    const QString stem = paths::split_extension(paths::base_name(source_path)).stem;
+    const QString source_name = paths::base_name(source_path);
+    const QString stem = paths::split_extension(source_name).stem;
     const QString new_path = paths::join(paths::directory_part(source_path), stem + QLatin1Char('.') + target_extension);
 
     QFile source(source_path);
@@ -126,7 +139,12 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         return result;
     }
     if (output_file::same_file(source_path, new_path)) {
-        result.error = u"already in the %1 format, left as it is"_s.arg(QString::fromLatin1(format));
+        const QByteArray content = image_decoding::content_format(source);
+        if (!content.isEmpty() && format_map(QString::fromLatin1(content)) != format)
+            result.error = u"is a %1 image with a .%2 name, left as it is"_s.arg(image_decoding::format_name(content),
+                                                                                  target_extension);
+        else
+            result.error = u"already in the %1 format, left as it is"_s.arg(QString::fromLatin1(format));
         return result;
     }
 
@@ -135,12 +153,30 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         result.error = decoded.error;
         return result;
     }
-    const QImage image = prepare_for_format(decoded.image, format);
-    decoded.image = QImage();  // release the decoded pixels before encoding
-
     const QFileDevice::Permissions permissions = source.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const output_file::Placed placed = output_file::write_new(
-        new_path, [&](QIODevice &device) { return encode_into(device, image, format); }, permissions, !keep_old);
+
+    // Content already in the target format is carried over byte for byte: decoding and encoding
+    // it again would only lose quality (a JPEG) or pages and sizes (a TIFF, an icon).
+    const bool carry_bytes = format_map(QString::fromLatin1(decoded.format)) == format;
+    // Only the first image of a multi-image file is written, so such a source stays.
+    const bool keep_source = keep_old || (!carry_bytes && decoded.image_count > 1);
+
+    output_file::Placed placed;
+    if (carry_bytes) {
+        decoded.image = QImage();
+        if (keep_source) {
+            placed = output_file::write_new(
+                new_path, [&](QIODevice &device) { return output_file::copy_bytes(source, device); }, permissions, false);
+        } else {
+            source.close();  // Windows renames no open file
+            placed = output_file::move_new(source_path, new_path);
+        }
+    } else {
+        const QImage image = prepare_for_format(decoded.image, format);
+        decoded.image = QImage();  // release the decoded pixels before encoding
+        placed = output_file::write_new(
+            new_path, [&](QIODevice &device) { return encode_into(device, image, format); }, permissions, !keep_source);
+    }
     if (!placed.error.isEmpty()) {
         result.error = placed.error;
         return result;
@@ -148,11 +184,17 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     result.written_path = placed.path;
     if (placed.path != new_path) {
         result.notes.append(u"%1 already exists, so %2 was converted to %3"_s.arg(
-            paths::base_name(new_path), paths::base_name(source_path), paths::base_name(placed.path)));
+            paths::base_name(new_path), source_name, paths::base_name(placed.path)));
+    }
+    if (!carry_bytes && decoded.image_count > 1) {
+        result.notes.append(u"%1 holds %2 images; only the first was converted, the file is kept"_s.arg(
+            source_name).arg(decoded.image_count));
     }
 
+    if (carry_bytes && !keep_source)
+        return result;  // moved: the source is the new file
     source.close();
-    if (!keep_old && !source.remove())
+    if (!keep_source && !source.remove())
         result.error = u"%1 was written, but the source could not be deleted: %2"_s.arg(
             paths::base_name(placed.path), source.errorString());
     return result;

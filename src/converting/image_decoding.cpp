@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <climits>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -124,7 +125,40 @@ QString webp_problem(const uchar *d, qint64 n)
     return n < 8 + riff_size ? TRUNCATED : QString();
 }
 
-// Only the uncompressed layouts have a size that follows from the header.
+// Walks run-length encoded pixel data (compression 1: 8 bits, 2: 4 bits) to its end-of-bitmap
+// code or its last row. Qt's decoder leaves missing rows black instead of failing.
+QString bmp_rle_problem(const uchar *d, qint64 n, qint64 start, qint64 height, bool four_bits)
+{
+    qint64 i = start;
+    qint64 row = 0;
+    while (row < height) {
+        if (i + 2 > n)
+            return TRUNCATED;
+        const uchar count = d[i];
+        const uchar code = d[i + 1];
+        i += 2;
+        if (count > 0)
+            continue;  // a run of one value
+        if (code == 0) {
+            ++row;  // end of line
+        } else if (code == 1) {
+            return QString();  // end of bitmap: the rest stays as the format defines
+        } else if (code == 2) {
+            if (i + 2 > n)
+                return TRUNCATED;
+            row += d[i + 1];
+            i += 2;
+        } else {
+            // Literal pixels, padded to an even number of bytes.
+            const qint64 bytes = four_bits ? (qint64(code) + 1) / 2 : code;
+            i += bytes + (bytes & 1);
+            if (i > n)
+                return TRUNCATED;
+        }
+    }
+    return QString();
+}
+
 QString bmp_problem(const uchar *d, qint64 n)
 {
     if (n < 30)
@@ -147,25 +181,64 @@ QString bmp_problem(const uchar *d, qint64 n)
     } else {
         return QString();
     }
+    if (width <= 0 || bits <= 0 || width > (1 << 24) || height > (1 << 24))
+        return QString();
+    if (compression == 1 || compression == 2) {
+        if (pixel_offset >= n)
+            return TRUNCATED;
+        return bmp_rle_problem(d, n, pixel_offset, height, compression == 2);
+    }
     const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
-    if (!uncompressed || width <= 0 || bits <= 0 || width > (1 << 24) || height > (1 << 24))
+    if (!uncompressed)
         return QString();
     const qint64 stride = (width * bits + 31) / 32 * 4;
     return n < pixel_offset + stride * height ? TRUNCATED : QString();
 }
 
-QImage largest_icon_image(QImageReader &reader)
+// Every image an icon's directory lists has to lie within the file; Qt's decoder reads a cut
+// entry as a smaller or blank picture.
+QString ico_problem(const uchar *d, qint64 n)
+{
+    if (n < 6)
+        return TRUNCATED;
+    const qint64 count = qFromLittleEndian<quint16>(d + 4);
+    if (n < 6 + 16 * count)
+        return TRUNCATED;
+    for (qint64 entry = 0; entry < count; ++entry) {
+        const uchar *e = d + 6 + 16 * entry;
+        const qint64 size = qFromLittleEndian<quint32>(e + 8);
+        const qint64 offset = qFromLittleEndian<quint32>(e + 12);
+        if (offset + size > n)
+            return TRUNCATED;
+    }
+    return QString();
+}
+
+// Qt's icon reader skips an entry it cannot read; a file with such an entry fails instead, as
+// a converted copy would silently lack it.
+QImage largest_icon_image(QImageReader &reader, QString &error)
 {
     QImage best;
     const int count = reader.imageCount();
     for (int index = 0; index < count; ++index) {
-        if (!reader.jumpToImage(index))
-            break;
+        if (!reader.jumpToImage(index)) {
+            error = TRUNCATED;
+            return QImage();
+        }
         const QImage image = reader.read();
-        if (!image.isNull() && qint64(image.width()) * image.height() > qint64(best.width()) * best.height())
+        if (image.isNull()) {
+            error = reader.errorString();
+            return QImage();
+        }
+        if (qint64(image.width()) * image.height() > qint64(best.width()) * best.height())
             best = image;
     }
-    return best.isNull() && count <= 1 ? reader.read() : best;
+    if (count > 0)
+        return best;
+    QImage only = reader.read();
+    if (only.isNull())
+        error = reader.errorString();
+    return only;
 }
 
 } // namespace
@@ -180,7 +253,46 @@ QString truncation_problem(const QByteArray &format, const uchar *data, qint64 s
         return webp_problem(data, size);
     if (format == "bmp")
         return bmp_problem(data, size);
+    if (format == "ico")
+        return ico_problem(data, size);
     return QString();
+}
+
+int png_frame_count(const uchar *d, qint64 n)
+{
+    // Chunks after the signature: length, type, data, checksum. The animation control chunk
+    // has to come before the image data.
+    qint64 i = 8;
+    while (i + 8 <= n) {
+        const qint64 length = qFromBigEndian<quint32>(d + i);
+        const uchar *type = d + i + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+            return 1;
+        if (std::memcmp(type, "acTL", 4) == 0) {
+            if (length < 8 || i + 12 > n)
+                return 1;
+            return int(qBound<quint32>(1, qFromBigEndian<quint32>(d + i + 8), quint32(INT_MAX)));
+        }
+        i += 12 + length;
+    }
+    return 1;
+}
+
+bool fits_allocation_limit(QSize size, int bytes_per_pixel)
+{
+    return qint64(size.width()) * size.height() * qMax(1, bytes_per_pixel) <= ALLOCATION_LIMIT_BYTES;
+}
+
+QByteArray content_format(QFile &file)
+{
+    const QByteArray format = QImageReader::imageFormat(&file);
+    file.seek(0);
+    return is_source_format(format) ? format : QByteArray();
+}
+
+QString format_name(const QByteArray &format)
+{
+    return QString::fromLatin1(format.toUpper());
 }
 
 Decoded decode(QFile &file)
@@ -211,26 +323,52 @@ Decoded decode(QFile &file)
         return result;
     }
 
-    if (uchar *data = file.map(0, size)) {
-        const QString problem = truncation_problem(result.format, data, size);
-        file.unmap(data);
-        if (!problem.isEmpty()) {
-            result.error = problem;
+    // Mapped where the system allows it, read otherwise: the checks must run either way.
+    QByteArray read_bytes;
+    const uchar *data = file.map(0, size);
+    const bool mapped = data != nullptr;
+    if (!mapped) {
+        read_bytes = file.readAll();
+        if (read_bytes.size() != size || !file.seek(0)) {
+            result.error = file.errorString();
             return result;
         }
+        data = reinterpret_cast<const uchar *>(read_bytes.constData());
+    }
+    const QString problem = truncation_problem(result.format, data, size);
+    if (result.format == "png")
+        result.image_count = png_frame_count(data, size);
+    if (mapped)
+        file.unmap(const_cast<uchar *>(data));
+    read_bytes = QByteArray();
+    if (!problem.isEmpty()) {
+        result.error = problem;
+        return result;
     }
 
     QImageReader reader(&file, result.format);
     reader.setAutoTransform(true);
+    // Asked first: once the TIFF decoder has read a header, it counts only the page it is on.
+    if (result.format == "ico" || result.format == "gif" || result.format == "webp" || result.format == "tiff")
+        result.image_count = qMax(1, reader.imageCount());
     const QSize claimed = reader.size();
-    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > MAX_PIXELS) {
+    // The layout the decoder will use decides the memory: 16-bit images take twice as much.
+    const QImage::Format layout = reader.imageFormat();
+    const int bytes_per_pixel = layout == QImage::Format_Invalid
+        ? 4
+        : qMax(4, QImage::toPixelFormat(layout).bitsPerPixel() / 8);
+    if (claimed.isValid() && !fits_allocation_limit(claimed, bytes_per_pixel)) {
         result.error = u"the image is too large (%1 x %2 pixels; at most %3 megapixels are converted)"_s
                            .arg(claimed.width())
                            .arg(claimed.height())
-                           .arg(MAX_PIXELS / 1000000);
+                           .arg(ALLOCATION_LIMIT_BYTES / bytes_per_pixel / 1000000);
         return result;
     }
-    result.image = result.format == "ico" ? largest_icon_image(reader) : reader.read();
+    if (result.format == "ico") {
+        result.image = largest_icon_image(reader, result.error);
+        return result;
+    }
+    result.image = reader.read();
     if (result.image.isNull())
         result.error = reader.errorString();
     return result;

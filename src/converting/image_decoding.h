@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 class QFile;
@@ -11,23 +12,40 @@ namespace image_decoding {
 // The largest image decoded: 1 GiB of pixel memory, so a 100-megapixel photo fits even at
 // 16 bits per channel while a file that claims billions of pixels is refused before decoding.
 constexpr int ALLOCATION_LIMIT_MB = 1024;
-constexpr qint64 MAX_PIXELS = qint64(ALLOCATION_LIMIT_MB) * 1024 * 1024 / 4;
+constexpr qint64 ALLOCATION_LIMIT_BYTES = qint64(ALLOCATION_LIMIT_MB) * 1024 * 1024;
 
 struct Decoded
 {
     QImage image;       // null when decoding failed
     QByteArray format;  // the format found in the content ("jpeg", "png", ...)
     QString error;      // why decoding failed
+    int image_count = 1;  // pages, frames or icon sizes the file holds
 };
+
+// The source format ("jpeg", "png", ...) found in the content of an open file, or empty when it
+// holds none of the formats the list takes. Leaves the file at its start.
+QByteArray content_format(QFile &file);
+
+// The name users know a content format by: "jpeg" gives "JPEG".
+QString format_name(const QByteArray &format);
 
 // Decodes the image in an open file by its content, never by its name: upright (EXIF
 // orientation applied), the first frame of an animation or multi-page file, the largest image
 // of an icon. Damaged, truncated or oversized files fail with a short reason.
 Decoded decode(QFile &file);
 
-// Why the bytes of a file in the given format cannot hold a complete first image, or an empty
-// string. Covers the formats whose decoders return a partial picture from a truncated file
-// instead of failing: JPEG, GIF, WebP and uncompressed BMP.
+// Why the bytes of a file in the given format cannot hold a complete first image (for an icon:
+// every image), or an empty string. Covers the formats whose decoders return a partial picture
+// from a truncated file instead of failing: JPEG, GIF, WebP, BMP (plain and run-length encoded)
+// and ICO.
 QString truncation_problem(const QByteArray &format, const uchar *data, qint64 size);
+
+// How many frames an animated PNG announces, or 1 for a still one. Qt reads only the still
+// image of such a file.
+int png_frame_count(const uchar *data, qint64 size);
+
+// Whether an image of the given size, decoded into pixels of bytes_per_pixel, stays within
+// ALLOCATION_LIMIT_BYTES.
+bool fits_allocation_limit(QSize size, int bytes_per_pixel);
 
 } // namespace image_decoding

@@ -1,5 +1,6 @@
 #include "converting/output_file.h"
 
+#include "common/no_replace_rename.h"
 #include "common/paths.h"
 
 #include <QFileInfo>
@@ -96,6 +97,37 @@ Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice:
             return {QString(), temporary.errorString()};
     }
     return {QString(), u"no free file name next to %1"_s.arg(wanted_path)};
+}
+
+Placed move_new(const QString &source_path, const QString &wanted_path)
+{
+    for (int number = 0; number < MAX_NUMBER; ++number) {
+        const QString candidate = numbered_path(wanted_path, number);
+        if (is_taken(candidate))
+            continue;
+        QString error;
+        if (rename_without_replacing(source_path, candidate, error))
+            return {candidate, QString()};
+        if (!is_taken(candidate))  // not a name taken meanwhile, a real failure
+            return {QString(), error};
+    }
+    return {QString(), u"no free file name next to %1"_s.arg(wanted_path)};
+}
+
+QString copy_bytes(QFile &source, QIODevice &device)
+{
+    if (!source.seek(0))
+        return source.errorString();
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return source.errorString();
+        if (got == 0)
+            return QString();
+        if (device.write(buffer.constData(), got) != got)
+            return device.errorString();
+    }
 }
 
 bool same_file(const QString &first, const QString &second)

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QFile;
 class QIODevice;
 
 namespace output_file {
@@ -28,6 +29,15 @@ QString numbered_path(const QString &wanted_path, int number);
 // the function returns, for callers that are about to delete the only other copy.
 Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice::Permissions permissions,
                  bool sync);
+
+// Moves the file at source_path to wanted_path, or to the first free numbered_path() when
+// something is already there, never replacing anything. The file keeps its bytes, dates and
+// permissions.
+Placed move_new(const QString &source_path, const QString &wanted_path);
+
+// Copies what remains to be read of source, from its start, into device; returns why that
+// failed, or an empty string. An Encoder for carrying a file over unchanged.
+QString copy_bytes(QFile &source, QIODevice &device);
 
 // Whether both paths name one existing file: the same path, a link to it, or another spelling
 // of it on a file system that ignores letter case.
