@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // What a run tells the user at its end: exactly one message box. Runs return this and never show
 // anything themselves; the tab shows it and clears its list when asked to.
@@ -13,17 +16,19 @@ struct RunOutcome
     QString message;
     bool clear_list = false;
     QString details;  // lines behind the box's "Show Details..." button; empty for none
+    // What the list holds afterwards when a stopped run leaves some files to do: exactly these.
+    std::optional<QStringList> list_after;
 
     static RunOutcome warning(const QString &message)
     {
-        return {Kind::Warning, QStringLiteral("Warning"), message, false, QString()};
+        return {Kind::Warning, QStringLiteral("Warning"), message, false, QString(), std::nullopt};
     }
     static RunOutcome error(const QString &message)
     {
-        return {Kind::Error, QStringLiteral("Error"), message, false, QString()};
+        return {Kind::Error, QStringLiteral("Error"), message, false, QString(), std::nullopt};
     }
     static RunOutcome success(const QString &message)
     {
-        return {Kind::Information, QStringLiteral("Success"), message, true, QString()};
+        return {Kind::Information, QStringLiteral("Success"), message, true, QString(), std::nullopt};
     }
 };

@@ -32,22 +32,34 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
     return conversion_outcome(count, not_converted, sources_left, failures);
 }
 
-RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &failures)
+RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &failures,
+                              const QStringList &not_started)
 {
-    const QString converted = u"Converted %1 images."_s.arg(count);
-    if (failures.isEmpty())
-        return RunOutcome::success(converted);
-    QStringList lines{converted};
-    if (not_converted > 0) {
-        lines.append(not_converted == 1 ? u"1 file could not be converted."_s
-                                        : u"%1 files could not be converted."_s.arg(not_converted));
+    QString converted = u"Converted %1 images."_s.arg(count);
+    if (!not_started.isEmpty())
+        converted += u" Stopped: %1 not converted."_s.arg(not_started.size());
+    RunOutcome outcome;
+    if (failures.isEmpty()) {
+        outcome = RunOutcome::success(converted);
+        if (!not_started.isEmpty())
+            outcome.title = u"Stopped"_s;
+    } else {
+        QStringList lines{converted};
+        if (not_converted > 0) {
+            lines.append(not_converted == 1 ? u"1 file could not be converted."_s
+                                            : u"%1 files could not be converted."_s.arg(not_converted));
+        }
+        if (sources_left > 0) {
+            lines.append(sources_left == 1 ? u"1 source could not be deleted."_s
+                                           : u"%1 sources could not be deleted."_s.arg(sources_left));
+        }
+        outcome = RunOutcome::warning(lines.join(u'\n'));
+        outcome.clear_list = true;
+        outcome.details = failures.join(u'\n');
     }
-    if (sources_left > 0) {
-        lines.append(sources_left == 1 ? u"1 source could not be deleted."_s
-                                       : u"%1 sources could not be deleted."_s.arg(sources_left));
+    if (!not_started.isEmpty()) {
+        outcome.clear_list = false;
+        outcome.list_after = not_started;
     }
-    RunOutcome outcome = RunOutcome::warning(lines.join(u'\n'));
-    outcome.clear_list = true;
-    outcome.details = failures.join(u'\n');
     return outcome;
 }

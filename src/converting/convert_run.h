@@ -23,5 +23,7 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
 
 // The box at the end of a run: "Success" when nothing failed, otherwise a warning that says how
 // many files were not converted (and how many sources stayed although converted), with the
-// failure lines as its details. The list is cleared either way.
-RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &failures);
+// failure lines as its details. The list is cleared, or after a stop keeps the files that were
+// never started.
+RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &failures,
+                              const QStringList &not_started = {});

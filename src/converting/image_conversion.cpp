@@ -5,6 +5,7 @@
 #include "converting/image_decoding.h"
 #include "converting/output_file.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageWriter>
@@ -33,7 +34,23 @@ QString missing_encoder(const QByteArray &format)
     return u"the %1 encoder is not available"_s.arg(QString::fromLatin1(format == "ICO" ? "PNG" : format));
 }
 
-QString encode_into(QIODevice &device, const QImage &image, const QByteArray &format)
+// The reason the device gives when it refused the bytes (a full disk says so), else the
+// writer's own.
+QString write_error(QIODevice &device, const QString &writer_error)
+{
+    const auto *file = qobject_cast<QFileDevice *>(&device);
+    if (file && file->error() != QFileDevice::NoError)
+        return file->errorString();
+    if (writer_error.isEmpty())
+        return writer_error;
+    static const QString no_reason = QBuffer().errorString();
+    const QString device_error = device.errorString();
+    return device_error != no_reason && !device_error.isEmpty() ? device_error : writer_error;
+}
+
+} // namespace
+
+QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format)
 {
     if (format == "ICO") {
         const QByteArray icon = ico_encoding::encode(image);
@@ -49,11 +66,9 @@ QString encode_into(QIODevice &device, const QImage &image, const QByteArray &fo
     else if (format == "TIFF")
         writer.setCompression(TIFF_LZW);
     if (!writer.write(image))
-        return writer.errorString();
-    return QString();
+        return write_error(device, writer.errorString());
+    return write_error(device, QString());
 }
-
-} // namespace
 
 QByteArray format_map(const QString &target_extension)
 {
@@ -117,7 +132,8 @@ QImage prepare_for_format(const QImage &image, const QByteArray &format)
     return prepared;
 }
 
-ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old)
+ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old,
+                               MemoryBudget *budget)
 {
     ConversionResult result;
     const QByteArray format = format_map(target_extension);
@@ -148,7 +164,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         return result;
     }
 
-    image_decoding::Decoded decoded = image_decoding::decode(source);
+    image_decoding::Decoded decoded = image_decoding::decode(source, budget);
     if (decoded.image.isNull()) {
         result.error = decoded.error;
         return result;
@@ -175,7 +191,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         const QImage image = prepare_for_format(decoded.image, format);
         decoded.image = QImage();  // release the decoded pixels before encoding
         placed = output_file::write_new(
-            new_path, [&](QIODevice &device) { return encode_into(device, image, format); }, permissions, !keep_source);
+            new_path, [&](QIODevice &device) { return encode_image(device, image, format); }, permissions, !keep_source);
     }
     if (!placed.error.isEmpty()) {
         result.error = placed.error;

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+class MemoryBudget;
+class QIODevice;
+
 // The encoder format for a target extension ("jpg" and "jpeg" both give "JPEG"); empty for an
 // extension that is no target.
 QByteArray format_map(const QString &target_extension);
@@ -24,7 +27,14 @@ struct ConversionResult
 // new sibling and a temporary file beside them, so files may be converted in parallel.
 // A file whose image was written but whose source could not be deleted has both a written
 // path and an error.
-ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old);
+// With a budget, the decoded image and the work on it wait for room in it.
+ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old,
+                               MemoryBudget *budget = nullptr);
+
+// Writes image, prepared for format (a format_map() value), into device with this program's
+// encoder settings; returns why that failed (the device's reason where it gave one), or an
+// empty string.
+QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format);
 
 // The image as handed to the encoder of format (a format_map() value): JPEG gets plain RGB
 // with any alpha dropped rather than blended, formats without room for a colour profile get

@@ -278,6 +278,11 @@ int png_frame_count(const uchar *d, qint64 n)
     return 1;
 }
 
+qint64 working_memory(QSize size, int bytes_per_pixel)
+{
+    return qint64(size.width()) * size.height() * qMax(1, bytes_per_pixel) * 3;
+}
+
 bool fits_allocation_limit(QSize size, int bytes_per_pixel)
 {
     return qint64(size.width()) * size.height() * qMax(1, bytes_per_pixel) <= ALLOCATION_LIMIT_BYTES;
@@ -295,7 +300,7 @@ QString format_name(const QByteArray &format)
     return QString::fromLatin1(format.toUpper());
 }
 
-Decoded decode(QFile &file)
+Decoded decode(QFile &file, MemoryBudget *budget)
 {
     // A process-wide setting in Qt; Qt's default of 128 MB refuses ordinary 40-megapixel photos.
     [[maybe_unused]] static const bool limit_set = [] {
@@ -364,6 +369,8 @@ Decoded decode(QFile &file)
                            .arg(ALLOCATION_LIMIT_BYTES / bytes_per_pixel / 1000000);
         return result;
     }
+    if (budget)
+        result.memory = budget->acquire(claimed.isValid() ? working_memory(claimed, bytes_per_pixel) : size * 8);
     if (result.format == "ico") {
         result.image = largest_icon_image(reader, result.error);
         return result;

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include "common/memory_budget.h"
+
 class QFile;
 
 namespace image_decoding {
@@ -20,7 +22,12 @@ struct Decoded
     QByteArray format;  // the format found in the content ("jpeg", "png", ...)
     QString error;      // why decoding failed
     int image_count = 1;  // pages, frames or icon sizes the file holds
+    MemoryBudget::Lease memory;  // what the image and the work on it may take, while held
 };
+
+// The memory that decoding an image of this size and layout takes, with room for one converted
+// copy and the encoder's buffers.
+qint64 working_memory(QSize size, int bytes_per_pixel);
 
 // The source format ("jpeg", "png", ...) found in the content of an open file, or empty when it
 // holds none of the formats the list takes. Leaves the file at its start.
@@ -31,8 +38,9 @@ QString format_name(const QByteArray &format);
 
 // Decodes the image in an open file by its content, never by its name: upright (EXIF
 // orientation applied), the first frame of an animation or multi-page file, the largest image
-// of an icon. Damaged, truncated or oversized files fail with a short reason.
-Decoded decode(QFile &file);
+// of an icon. Damaged, truncated or oversized files fail with a short reason. With a budget,
+// decoding waits for working_memory() of it and the result holds that until it is destroyed.
+Decoded decode(QFile &file, MemoryBudget *budget = nullptr);
 
 // Why the bytes of a file in the given format cannot hold a complete first image (for an icon:
 // every image), or an empty string. Covers the formats whose decoders return a partial picture

@@ -76,6 +76,8 @@ Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice:
         return {QString(), u"cannot create a file in %1: %2"_s.arg(folder, temporary.errorString())};
 
     QString error = encode(temporary);
+    if (error.isEmpty() && temporary.error() != QFileDevice::NoError)
+        error = temporary.errorString();  // a write refused on the way, for example on a full disk
     if (error.isEmpty() && !temporary.flush())
         error = temporary.errorString();
     if (error.isEmpty() && sync)

@@ -1,0 +1,159 @@
+#include "converting/convert_job.h"
+
+#include "common/paths.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+ConvertJob::ConvertJob(const ConvertRequest &request, const DiagnosticSink &sink, int workers, qint64 memory_bytes,
+                       QObject *parent)
+    : BatchJob(u"Converting"_s, parent)
+    , m_request(request)
+    , m_target(request.target_extension.toLower())
+    , m_sink(sink)
+    , m_budget(memory_bytes)
+{
+    m_pool.setMaxThreadCount(workers > 0 ? workers : qMax(1, QThread::idealThreadCount()));
+    m_pool.setExpiryTimeout(-1);
+}
+
+ConvertJob::~ConvertJob()
+{
+    stop();
+    wait();
+}
+
+QString ConvertJob::name_group(const QString &source_path)
+{
+    static const QRegularExpression numbered_suffixes(u"(_[0-9]+)+$"_s);
+    QString stem = paths::split_extension(paths::base_name(source_path)).stem;
+    stem.remove(numbered_suffixes);
+    return (paths::directory_part(source_path) + u'\n' + stem).toCaseFolded();
+}
+
+void ConvertJob::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    const auto finish_now = [this](const RunOutcome &outcome) {
+        m_finished = true;
+        QMetaObject::invokeMethod(this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
+    };
+    if (m_request.files.isEmpty())
+        return finish_now(RunOutcome::warning(u"No files selected."_s));
+    if (format_map(m_target).isEmpty())
+        return finish_now(RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(m_target)));
+
+    const int total = int(m_request.files.size());
+    m_states.assign(size_t(total), State::Waiting);
+    m_results.assign(size_t(total), std::nullopt);
+
+    // Chains of files that compete for names, each in list order, started in the order of their
+    // first file.
+    std::vector<std::vector<int>> chains;
+    QHash<QString, int> chain_of_group;
+    for (int index = 0; index < total; ++index) {
+        const QString group = name_group(m_request.files.at(index));
+        const auto found = chain_of_group.constFind(group);
+        if (found != chain_of_group.constEnd()) {
+            chains[size_t(*found)].push_back(index);
+        } else {
+            chain_of_group.insert(group, int(chains.size()));
+            chains.push_back({index});
+        }
+    }
+    for (std::vector<int> &chain : chains)
+        m_pool.start([this, chain = std::move(chain)] { run_chain(chain); });
+}
+
+void ConvertJob::stop()
+{
+    m_stop.store(true);
+}
+
+void ConvertJob::wait()
+{
+    m_pool.waitForDone();
+}
+
+void ConvertJob::run_chain(const std::vector<int> &chain)
+{
+    for (const int index : chain) {
+        if (m_stop.load()) {
+            QMetaObject::invokeMethod(this, [this, index] { on_skipped(index); }, Qt::QueuedConnection);
+            continue;
+        }
+        QMetaObject::invokeMethod(this, [this, index] { on_started(index); }, Qt::QueuedConnection);
+        ConversionResult result = convert_image(m_request.files.at(index), m_target, m_request.keep_old, &m_budget);
+        QMetaObject::invokeMethod(
+            this, [this, index, result = std::move(result)] { on_done(index, result); }, Qt::QueuedConnection);
+    }
+}
+
+void ConvertJob::on_started(int index)
+{
+    m_states[size_t(index)] = State::Started;
+    ++m_started_count;
+    emit file_started(m_started_count, int(m_states.size()), paths::base_name(m_request.files.at(index)));
+}
+
+void ConvertJob::on_done(int index, const ConversionResult &result)
+{
+    m_states[size_t(index)] = State::Done;
+    m_results[size_t(index)] = result;
+    ++m_done;
+    if (result.written())
+        ++m_count;
+    if (!result.error.isEmpty())
+        ++(result.written() ? m_sources_left : m_not_converted);
+    print_ready_lines();
+    emit file_done(m_done, int(m_states.size()));
+    finish_if_complete();
+}
+
+void ConvertJob::on_skipped(int index)
+{
+    m_states[size_t(index)] = State::Skipped;
+    ++m_skipped;
+    print_ready_lines();
+    finish_if_complete();
+}
+
+// Lines come out in list order, whichever worker finishes first.
+void ConvertJob::print_ready_lines()
+{
+    while (m_next_to_print < int(m_states.size())) {
+        const State state = m_states[size_t(m_next_to_print)];
+        if (state == State::Waiting || state == State::Started)
+            return;
+        if (state == State::Done) {
+            ConversionResult &result = *m_results[size_t(m_next_to_print)];
+            for (const QString &note : std::as_const(result.notes))
+                m_sink(note);
+            if (!result.error.isEmpty()) {
+                m_failures.append(u"Failed to convert %1: %2"_s.arg(
+                    paths::base_name(m_request.files.at(m_next_to_print)), result.error));
+                m_sink(m_failures.last());
+            }
+            m_results[size_t(m_next_to_print)].reset();
+        }
+        ++m_next_to_print;
+    }
+}
+
+void ConvertJob::finish_if_complete()
+{
+    if (m_finished || m_done + m_skipped < int(m_states.size()))
+        return;
+    m_finished = true;
+    QStringList not_started;
+    for (size_t index = 0; index < m_states.size(); ++index) {
+        if (m_states[index] == State::Skipped)
+            not_started.append(m_request.files.at(qsizetype(index)));
+    }
+    emit finished(conversion_outcome(m_count, m_not_converted, m_sources_left, m_failures, not_started));
+}

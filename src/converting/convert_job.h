@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/batch_job.h"
+#include "common/memory_budget.h"
+#include "converting/convert_run.h"
+#include "converting/image_conversion.h"
+
+#include <QThreadPool>
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+// A conversion run on worker threads, one file per worker at a time, with the outcome of
+// convert_files(): the same files on disk, the same lines in list order, the same count.
+// Files whose new images would compete for names (the same folder and stem, whatever numbered
+// suffix) are converted one after another in list order; only independent files overlap.
+class ConvertJob : public BatchJob
+{
+    Q_OBJECT
+
+public:
+    // Decoded pixels held at once stay within memory_bytes. workers 0 means one per core.
+    static constexpr qint64 DEFAULT_MEMORY_BUDGET = qint64(1536) * 1024 * 1024;
+
+    ConvertJob(const ConvertRequest &request, const DiagnosticSink &sink = diagnostics::print_line,
+               int workers = 0, qint64 memory_bytes = DEFAULT_MEMORY_BUDGET, QObject *parent = nullptr);
+    ~ConvertJob() override;
+
+    void start() override;
+    void stop() override;
+    void wait() override;
+
+    const MemoryBudget &memory_budget() const { return m_budget; }
+
+    // The key under which files compete for output names: the folder, and the stem without any
+    // "_number" suffixes, in one letter case.
+    static QString name_group(const QString &source_path);
+
+private:
+    enum class State : char { Waiting, Started, Done, Skipped };
+
+    void run_chain(const std::vector<int> &chain);
+    void on_started(int index);
+    void on_done(int index, const ConversionResult &result);
+    void on_skipped(int index);
+    void print_ready_lines();
+    void finish_if_complete();
+
+    ConvertRequest m_request;
+    QString m_target;
+    DiagnosticSink m_sink;
+    MemoryBudget m_budget;
+    QThreadPool m_pool;
+    std::atomic<bool> m_stop{false};
+    bool m_started = false;
+    bool m_finished = false;
+
+    // Owner's thread only.
+    std::vector<State> m_states;
+    std::vector<std::optional<ConversionResult>> m_results;
+    int m_next_to_print = 0;
+    int m_started_count = 0;
+    int m_done = 0;
+    int m_skipped = 0;
+    int m_count = 0;
+    int m_not_converted = 0;
+    int m_sources_left = 0;
+    QStringList m_failures;
+};

@@ -1,0 +1,224 @@
+#include "common/memory_budget.h"
+#include "converting/convert_job.h"
+#include "converting/convert_run.h"
+#include "converting/image_conversion.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImageWriter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <thread>
+
+#include "test_files.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray encoded(QRgb colour, const char *format, int side = 24)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return bytes;
+}
+
+// Name and content digest of every file below root, sorted: what a run left on disk.
+QStringList tree_state(const QString &root)
+{
+    QStringList state;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        state.append(QDir(root).relativeFilePath(path) + u' '
+                     + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex()));
+    }
+    state.sort();
+    return state;
+}
+
+struct JobResult
+{
+    RunOutcome outcome;
+    QStringList lines;
+};
+
+JobResult run_job(ConvertJob &job, QStringList &lines)
+{
+    QSignalSpy finished(&job, &ConvertJob::finished);
+    job.start();
+    if (!finished.wait(60000))
+        qFatal("the conversion job did not finish");
+    return {finished.at(0).at(0).value<RunOutcome>(), lines};
+}
+
+// A file that takes no bytes, as a full disk does.
+class FullDisk : public QFile
+{
+public:
+    using QFile::QFile;
+
+protected:
+    qint64 writeData(const char *, qint64) override
+    {
+        setErrorString(u"No space left on device"_s);
+        return -1;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(RunOutcome)
+
+class TestConvertJob : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<RunOutcome>(); }
+
+    void same_outcome_as_one_by_one_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("keep_old");
+        // Files listed in an order where the later one would win a race for the plain name.
+        QTest::newRow("same stem, two sources") << QStringList{u"a.jpg"_s, u"a.png"_s, u"a.bmp"_s} << u"webp"_s << false;
+        QTest::newRow("numbered stems compete too")
+            << QStringList{u"b.jpg"_s, u"b.png"_s, u"b_1.bmp"_s, u"b_1_1.gif"_s} << u"webp"_s << true;
+        QTest::newRow("a source is another's target")
+            << QStringList{u"c.png"_s, u"c.jpg"_s, u"C.bmp"_s, u"d.bmp"_s, u"d.gif"_s} << u"jpg"_s << false;
+        QTest::newRow("broken files between")
+            << QStringList{u"e.png"_s, u"e.bmp"_s, u"broken.png"_s, u"e.gif"_s, u"f.png"_s, u"f.jpg"_s} << u"tiff"_s << false;
+    }
+
+    // Several workers, many repetitions: nothing may depend on which worker is first.
+    void same_outcome_as_one_by_one()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, target);
+        QFETCH(bool, keep_old);
+        const auto make_tree = [&names](const QString &root) {
+            QStringList files;
+            int shade = 0;
+            for (const QString &name : names) {
+                const QString suffix = name.section(u'.', -1).toLower();
+                const QByteArray format = suffix == u"jpg" ? QByteArray("jpeg") : suffix.toLatin1();
+                const QByteArray bytes = name.startsWith(u"broken") ? QByteArray("not an image")
+                                                                    : encoded(qRgb(40 * shade++, 90, 160), format);
+                files.append(write_test_file(root + u'/' + name, bytes));
+            }
+            return files;
+        };
+        QTemporaryDir one_by_one_dir;
+        QStringList expected_lines;
+        const RunOutcome expected = convert_files({make_tree(one_by_one_dir.path()), target, keep_old},
+                                                  [&](const QString &line) { expected_lines.append(line); });
+        const QStringList expected_state = tree_state(one_by_one_dir.path());
+
+        for (int round = 0; round < 10; ++round) {
+            QTemporaryDir dir;
+            QStringList lines;
+            ConvertJob job({make_tree(dir.path()), target, keep_old}, [&](const QString &line) { lines.append(line); }, 4);
+            const JobResult result = run_job(job, lines);
+            QCOMPARE(result.outcome.message, expected.message);
+            QCOMPARE(result.outcome.details, expected.details);
+            QCOMPARE(result.outcome.kind, expected.kind);
+            QCOMPARE(lines, expected_lines);
+            QCOMPARE(tree_state(dir.path()), expected_state);
+        }
+    }
+
+    // The files in hand finish; the rest are left untouched and stay listed, in order.
+    void stop_keeps_the_files_not_started()
+    {
+        QTemporaryDir dir;
+        QStringList files;
+        for (int index = 0; index < 12; ++index)
+            files.append(write_test_file(dir.filePath(u"photo%1.png"_s.arg(index, 2, 10, QLatin1Char('0'))),
+                                         encoded(qRgb(index * 20, 40, 90), "png", 400)));
+        ConvertJob job({files, u"jpg"_s, false}, [](const QString &) {}, 2);
+        connect(&job, &ConvertJob::file_started, &job, [&job](int number) {
+            if (number == 2)
+                job.stop();
+        });
+        QStringList lines;
+        const RunOutcome outcome = run_job(job, lines).outcome;
+
+        QVERIFY(outcome.list_after.has_value());
+        const QStringList left = *outcome.list_after;
+        QVERIFY(!left.isEmpty());
+        QVERIFY(left.size() <= 10);
+        QCOMPARE(left, files.mid(files.size() - left.size()));  // the tail of the list, in order
+        const int converted = int(files.size() - left.size());
+        QCOMPARE(outcome.message, u"Converted %1 images. Stopped: %2 not converted."_s.arg(converted).arg(left.size()));
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+        QVERIFY(!outcome.clear_list);
+        for (const QString &path : files) {
+            const QString written = path.chopped(3) + u"jpg"_s;
+            QCOMPARE(QFile::exists(path), left.contains(path));
+            QCOMPARE(QFile::exists(written), !left.contains(path));
+        }
+    }
+
+    void budget_makes_a_worker_wait()
+    {
+        MemoryBudget budget(100);
+        MemoryBudget::Lease held = budget.acquire(80);
+        std::thread worker([&budget] { MemoryBudget::Lease second = budget.acquire(50); });
+        QTRY_COMPARE(budget.waits(), 1);
+        QCOMPARE(budget.peak(), 80);
+        held.release();
+        worker.join();
+        QCOMPARE(budget.peak(), 80);  // never both at once
+        // A request beyond the whole budget gets all of it, alone.
+        MemoryBudget::Lease huge = budget.acquire(1000);
+        QCOMPARE(budget.peak(), 100);
+    }
+
+    // A budget far below one image: the files go through one at a time, all of them.
+    void tiny_budget_converts_everything()
+    {
+        QTemporaryDir dir;
+        QStringList files;
+        for (int index = 0; index < 6; ++index)
+            files.append(write_test_file(dir.filePath(u"p%1.png"_s.arg(index)), encoded(qRgb(10, index * 30, 50), "png", 64)));
+        ConvertJob job({files, u"webp"_s, false}, [](const QString &) {}, 3, 1);
+        QStringList lines;
+        const RunOutcome outcome = run_job(job, lines).outcome;
+        QCOMPARE(outcome.message, u"Converted 6 images."_s);
+        QCOMPARE(job.memory_budget().peak(), 1);
+    }
+
+    void full_disk_says_so_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        for (const char *format : {"PNG", "JPEG", "WEBP", "BMP", "TIFF", "ICO"})
+            QTest::newRow(format) << QByteArray(format);
+    }
+
+    void full_disk_says_so()
+    {
+        QFETCH(QByteArray, format);
+        QTemporaryDir dir;
+        FullDisk device(dir.filePath(u"out"_s));
+        QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(qRgb(1, 2, 3));
+        QCOMPARE(encode_image(device, prepare_for_format(image, format), format), u"No space left on device"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConvertJob)
+#include "test_convert_job.moc"
