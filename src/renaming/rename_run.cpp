@@ -1,6 +1,7 @@
 #include "renaming/rename_run.h"
 
 #include "common/paths.h"
+#include "common/windows_paths.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_rules.h"
 #include "renaming/suffix_memory.h"
@@ -68,19 +69,10 @@ bool target_is_source(const QString &source, const QString &target,
 namespace {
 
 #ifdef Q_OS_WIN
-// The path in the form Win32 takes. Only a path too long for the plain form gets the "\\?\"
-// prefix, as that form also turns off the name rules (a device name such as NUL becomes an
-// ordinary file name there).
+// The absolute, clean path in the form MoveFileExW takes, the long form when it needs it.
 std::wstring win32_path(const QString &path)
 {
-    QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (native.size() >= MAX_PATH - 1 && !native.startsWith(u"\\\\?\\"_s)) {
-        if (native.startsWith(u"\\\\"_s))
-            native = u"\\\\?\\UNC\\"_s + native.mid(2);
-        else
-            native = u"\\\\?\\"_s + native;
-    }
-    return native.toStdWString();
+    return windows_paths::win32_form(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdWString();
 }
 #endif
 
@@ -226,6 +218,15 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
                         .arg(QDir::toNativeSeparators(path), new_name, separator_list()));
             }
         }
+#ifdef Q_OS_WIN
+        // Windows would hand the data to a device, or in a path long enough for the long form,
+        // make a file that most programs cannot open or delete.
+        if (windows_paths::is_reserved_name(new_name)) {
+            return RunOutcome::error(
+                u"An error occurred: cannot rename \"%1\" to \"%2\": Windows reserves that name for a device."_s
+                    .arg(QDir::toNativeSeparators(path), new_name));
+        }
+#endif
         // The file system sees a name only up to a NUL, so such a name would give the file
         // another name than the one reported.
         if (new_name.contains(QChar(0))) {
