@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
+  g++-mingw-w64-x86-64-posix
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   fonts-dejavu-core
   imagemagick

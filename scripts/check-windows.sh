@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Type-checks every C++ file the build compiles as the Windows build sees it: with the mingw-w64
+# cross compiler, so that Q_OS_WIN and the Windows headers are in play, against the Qt 6 headers
+# of this machine. Nothing is linked or run. Fails on any error or warning and names the files.
+#
+# The definitions, include folders and warnings of each file come from CMake: the script
+# configures build-windows-check/ (nothing is built there) and reads its compile_commands.json.
+# Files given as arguments (paths from the top folder) narrow the check to them. JOBS sets how
+# many files are checked at once (default: all cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=build-windows-check
+
+compiler=x86_64-w64-mingw32-g++-posix
+command -v "$compiler" >/dev/null || {
+  echo "$compiler is missing (Debian package g++-mingw-w64-x86-64-posix)" >&2
+  exit 1
+}
+qt_headers=$(pkg-config --variable=includedir Qt6Core)
+moc="$(pkg-config --variable=libexecdir Qt6Core)/moc"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cat >"$work/list.cmake" <<'EOF'
+# Writes "file<TAB>command" for every entry of a compile_commands.json.
+file(READ "${json}" text)
+string(JSON count LENGTH "${text}")
+math(EXPR last "${count} - 1")
+set(lines "")
+foreach(i RANGE ${last})
+  string(JSON file GET "${text}" ${i} file)
+  string(JSON command GET "${text}" ${i} command)
+  string(APPEND lines "${file}\t${command}\n")
+endforeach()
+file(WRITE "${out}" "${lines}")
+EOF
+cmake -Djson="$build/compile_commands.json" -Dout="$work/commands" -P "$work/list.cmake"
+
+# Sources of this tree only: what CMake generates (moc and resource files) is not ours.
+sources=()
+commands=()
+while IFS=$'\t' read -r file command; do
+  case $file in
+    "$root/$build/"*) continue ;;
+    "$root/"*) sources+=("${file#"$root/"}") commands+=("$command") ;;
+  esac
+done < <(LC_ALL=C sort "$work/commands")
+if (($#)); then
+  for wanted in "$@"; do
+    [[ " ${sources[*]} " == *" $wanted "* ]] || { echo "not a file the build compiles: $wanted" >&2; exit 1; }
+  done
+  for index in "${!sources[@]}"; do
+    [[ " $* " == *" ${sources[index]} "* ]] || unset "sources[index]" "commands[index]"
+  done
+fi
+
+# Files that include their own moc output get it from here, made with the compiler's Windows
+# macros as CMake's automoc does, so that Windows-only test functions are registered too.
+"$compiler" -std=c++20 -dM -E -x c++ /dev/null >"$work/moc_predefs.h"
+for source in "${sources[@]}"; do
+  moc_name="$(basename "${source%.*}").moc"
+  if grep -q "#include \"$moc_name\"" "$source"; then
+    "$moc" --include "$work/moc_predefs.h" -I"$qt_headers" -I"$qt_headers/QtCore" -I"$qt_headers/QtGui" \
+      -I"$qt_headers/QtWidgets" -I"$qt_headers/QtTest" -Isrc "$source" -o "$work/$moc_name"
+  fi
+done
+
+# What Qt's CMake adds for a MinGW target.
+windows_flags=(-DUNICODE -D_UNICODE -DWIN32 -DMINGW_HAS_SECURE_API=1)
+
+log_of() { echo "$work/$(echo "$1" | tr / _).log"; }
+
+# Keeps the definitions, include folders, language standard and warnings of a compile command.
+# Qt's headers stay system headers, which keeps their own warnings out of the report (such as
+# -Wattributes about dllimport, as these headers were configured for Linux); Qt's Linux mkspec
+# folder is left out.
+check_one() {
+  local source=$1 log
+  local -a args flags=(-fsyntax-only -Wall -Wextra "${windows_flags[@]}" -I"$work")
+  eval "args=($2)"
+  local i
+  for ((i = 1; i < ${#args[@]}; i++)); do
+    case ${args[i]} in
+      -isystem)
+        i=$((i + 1))
+        [[ ${args[i]} == */mkspecs/* ]] || flags+=(-isystem "${args[i]}")
+        ;;
+      -o | -c) i=$((i + 1)) ;;
+      -D* | -I* | -std=* | -W*) flags+=("${args[i]}") ;;
+    esac
+  done
+  log=$(log_of "$source")
+  if ! "$compiler" "${flags[@]}" "$source" >"$log" 2>&1 || [ -s "$log" ]; then
+    echo "$source" >>"$work/failed"
+  fi
+}
+
+parallel=${JOBS:-$(nproc)}
+for index in "${!sources[@]}"; do
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  check_one "${sources[index]}" "${commands[index]}" &
+done
+wait
+
+if [ -s "$work/failed" ]; then
+  while read -r source; do
+    echo "== $source"
+    cat "$(log_of "$source")"
+  done < <(LC_ALL=C sort "$work/failed")
+  echo "Windows check failed in: $(LC_ALL=C sort "$work/failed" | tr '\n' ' ')" >&2
+  exit 1
+fi
+echo "Windows check: ${#sources[@]} files type-checked with $compiler, no errors or warnings."
