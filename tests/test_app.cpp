@@ -12,8 +12,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +96,56 @@ private slots:
         QCOMPARE(app.windowTitle(), u"Quenby - Ambrel"_s);
         if (!existed)
             QFile::remove(path);
+    }
+
+    void icon_from_the_theme_data()
+    {
+        QTest::addColumn<QByteArray>("icon_ico"); // beside the program; null for none
+        QTest::addColumn<bool>("in_theme");
+        QTest::newRow("no icon.ico") << QByteArray() << true;
+        QTest::newRow("unusable icon.ico") << QByteArray("not an icon") << true;
+        QTest::newRow("not in the theme either") << QByteArray() << false;
+    }
+
+    void icon_from_the_theme()
+    {
+        // Installed, no icon.ico lies beside the program and the icon theme has it under the
+        // desktop entry's name.
+        QFETCH(QByteArray, icon_ico);
+        QFETCH(bool, in_theme);
+        const QString beside = QCoreApplication::applicationDirPath() + u"/icon.ico"_s;
+        if (QFile::exists(beside))
+            QSKIP("an icon.ico lies beside the test program");
+        const QString app_id = u"org.example.IconTest"_s;
+        QTemporaryDir themes;
+        QVERIFY(QDir(themes.path()).mkpath(u"hicolor/48x48/apps"_s));
+        write_test_file(themes.filePath(u"hicolor/index.theme"_s),
+                        "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                        "[48x48/apps]\nSize=48\nType=Fixed\n");
+        if (in_theme) {
+            QImage image(48, 48, QImage::Format_ARGB32);
+            image.fill(Qt::yellow);
+            QVERIFY(image.save(themes.filePath(u"hicolor/48x48/apps/"_s + app_id + u".png"_s)));
+        }
+        const QStringList search_paths = QIcon::themeSearchPaths();
+        const QString theme = QIcon::themeName();
+        const QString desktop_file = QGuiApplication::desktopFileName();
+        const auto restore = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(search_paths);
+            QIcon::setThemeName(theme);
+            QGuiApplication::setDesktopFileName(desktop_file);
+            QFile::remove(beside);
+        });
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(u"hicolor"_s);
+        QGuiApplication::setDesktopFileName(app_id);
+        if (!icon_ico.isNull())
+            write_test_file(beside, icon_ico);
+
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QCOMPARE(app.windowIcon().name(), in_theme ? app_id : QString());
+        QCOMPARE(app.windowIcon().pixmap(48).isNull(), !in_theme);
     }
 
     void every_control_has_an_accessible_name()

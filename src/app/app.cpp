@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -25,11 +26,16 @@ App::App(Prompter *prompter)
 
     const QString program_dir = QCoreApplication::applicationDirPath();
     const QString icon_path = icon_candidate(program_dir, program_dir + QStringLiteral("/../Resources"));
-    if (!icon_path.isEmpty()) {
-        const QIcon icon(icon_path);
-        if (!icon.availableSizes().isEmpty())
-            setWindowIcon(icon);
+    QIcon icon;
+    if (!icon_path.isEmpty())
+        icon = QIcon(icon_path);
+    if (icon.availableSizes().isEmpty()) {
+        // Installed on Linux, the icon comes from the theme under the desktop entry's name.
+        const QString name = QGuiApplication::desktopFileName();
+        icon = !name.isEmpty() && QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon();
     }
+    if (!icon.isNull())
+        setWindowIcon(icon);
 
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
