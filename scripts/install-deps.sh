@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   fonts-dejavu-core
   imagemagick
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
