@@ -25,11 +25,23 @@ public:
     std::deque<QStringList> next_files;
     std::deque<std::optional<FolderDropMode>> next_folder_modes;
     int folder_questions = 0;
+    QStringList confirm_messages;
+    std::deque<bool> next_confirms;  // answers to confirm(); none left means the reject answer
 
     void show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
                       const QString &details = QString()) override
     {
         messages.append({kind, title, message, details});
+    }
+
+    bool confirm(const QString &, const QString &message, const QString &, const QString &) override
+    {
+        confirm_messages.append(message);
+        if (next_confirms.empty())
+            return false;
+        const bool answer = next_confirms.front();
+        next_confirms.pop_front();
+        return answer;
     }
 
     QStringList open_files(const QString &title, const QString &filter) override

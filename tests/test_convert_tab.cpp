@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "converting/gui/converting_tab.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "ui/run_controller.h"
 #include "scripted_prompter.h"
 
 #include <QBuffer>
@@ -89,6 +90,8 @@ private slots:
 
         QTest::mouseClick(tab->btn_run_convert, Qt::LeftButton);
 
+        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
         QCOMPARE(prompter.messages.at(0).title, u"Warning"_s);
@@ -108,6 +111,8 @@ private slots:
 
         QTest::mouseClick(tab->btn_run_convert, Qt::LeftButton);
 
+        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
         QCOMPARE(prompter.messages.at(0).message, u"Converted 0 images.\n1 file could not be converted."_s);
@@ -120,6 +125,7 @@ private slots:
         ScriptedPrompter prompter;
         App app(&prompter);
         QTest::mouseClick(app.converting->btn_run_convert, Qt::LeftButton);
+        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
         QCOMPARE(prompter.messages.at(0).title, u"Warning"_s);

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "ui/run_controller.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
@@ -155,6 +156,7 @@ private slots:
         QTRY_COMPARE(app.renaming->rename_input->text(), u"@@@@@"_s);
         app.renaming->rename_input->setText(u"File-@@"_s);
         QTest::mouseClick(app.renaming->btn_run_rename, Qt::LeftButton);
+        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.first().message, u"Renamed 3 files."_s);
         QDir dir(tmp.path());

@@ -1,5 +1,6 @@
 #include "common/paths.h"
 #include "renaming/rename_mode.h"
+#include "renaming/rename_job.h"
 #include "renaming/rename_run.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -243,6 +245,44 @@ private slots:
 
     // A file that appears between the check and the rename is neither replaced nor a reason to
     // stop: the run goes on to the next suffix.
+    // A stop between files: the files before it are renamed, it and the rest stay as they are
+    // and stay listed, and the job on its thread reports the same.
+    void stop_between_files()
+    {
+        Fixture fixture({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s});
+        const QStringList files = fixture.paths({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s});
+        RenameHooks hooks;
+        QList<int> asked;
+        hooks.before_file = [&asked](int index) {
+            asked.append(index);
+            return index < 2;
+        };
+
+        const RunOutcome outcome = rename_files({files, rename_mode::ORDERED_RENAMING, u"N-@"_s, u"1"_s}, {}, hooks);
+
+        QCOMPARE(asked, (QList<int>{0, 1, 2}));
+        QCOMPARE(outcome.message, u"Renamed 2 files. Stopped: 2 not renamed."_s);
+        QVERIFY(!outcome.clear_list);
+        QCOMPARE(outcome.list_after, std::optional<QStringList>(files.mid(2)));
+        QCOMPARE(listing(fixture.dir), (QStringList{u"N-1.jpg=a.jpg"_s, u"N-2.jpg=b.jpg"_s, u"c.jpg=c.jpg"_s, u"d.jpg=d.jpg"_s}));
+    }
+
+    void job_reports_each_file_and_the_outcome()
+    {
+        Fixture fixture({u"a.jpg"_s, u"b.jpg"_s});
+        RenameJob job({fixture.paths({u"a.jpg"_s, u"b.jpg"_s}), rename_mode::ORDERED_RENAMING, u"N-@"_s, u"1"_s});
+        QStringList started;
+        connect(&job, &RenameJob::file_started, &job, [&started](int number, int total, const QString &name) {
+            started.append(u"%1 of %2: %3"_s.arg(number).arg(total).arg(name));
+        });
+        QSignalSpy finished(&job, &RenameJob::finished);
+        job.start();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(started, (QStringList{u"1 of 2: a.jpg"_s, u"2 of 2: b.jpg"_s}));
+        QCOMPARE(finished.at(0).at(0).value<RunOutcome>().message, u"Renamed 2 files."_s);
+        QCOMPARE(listing(fixture.dir), (QStringList{u"N-1.jpg=a.jpg"_s, u"N-2.jpg=b.jpg"_s}));
+    }
+
     void name_taken_after_the_check()
     {
         Fixture fixture({u"a.jpg"_s});

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "ui/run_controller.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
 #include "renaming/rename_mode.h"
@@ -95,6 +96,8 @@ private slots:
 
         QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
 
+        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.front().kind, kind);
         QCOMPARE(prompter.messages.front().title, title);
@@ -116,6 +119,7 @@ private slots:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QTest::mouseClick(app.renaming->btn_run_rename, Qt::LeftButton);
+        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.front().kind, RunOutcome::Kind::Warning);
         QCOMPARE(prompter.messages.front().title, u"Warning"_s);

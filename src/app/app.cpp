@@ -5,7 +5,9 @@
 #include "renaming/gui/renaming_tab.h"
 #include "ui/dialog_prompter.h"
 #include "ui/palette.h"
+#include "ui/run_controller.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -50,6 +52,7 @@ App::App(Prompter *prompter)
     layout->addWidget(tabview);
     setCentralWidget(central);
 
+    runner = new RunController(m_prompter, this);
     setup_renaming_tab();
     setup_converting_tab();
     tabview->setCurrentIndex(0);
@@ -57,16 +60,24 @@ App::App(Prompter *prompter)
 
 App::~App() = default;
 
+void App::closeEvent(QCloseEvent *event)
+{
+    if (runner->confirm_quit())
+        event->accept();
+    else
+        event->ignore();
+}
+
 void App::setup_renaming_tab()
 {
-    renaming = new RenamingTab(m_prompter, tabview);
+    renaming = new RenamingTab(m_prompter, runner, tabview);
     renaming->setAccessibleName(QStringLiteral("Renaming"));
     tabview->addTab(renaming, QStringLiteral("Renaming"));
 }
 
 void App::setup_converting_tab()
 {
-    converting = new ConvertingTab(m_prompter, tabview);
+    converting = new ConvertingTab(m_prompter, runner, tabview);
     converting->setAccessibleName(QStringLiteral("Converting"));
     tabview->addTab(converting, QStringLiteral("Converting"));
 }

@@ -8,6 +8,7 @@ class ConvertingTab;
 class Prompter;
 class QTabWidget;
 class RenamingTab;
+class RunController;
 
 // The main window: title, size, icon and the tab view with "Renaming" and "Converting".
 class App : public QMainWindow
@@ -22,6 +23,7 @@ public:
     QTabWidget *tabview = nullptr;
     RenamingTab *renaming = nullptr;
     ConvertingTab *converting = nullptr;
+    RunController *runner = nullptr;  // the runs of both tabs, one at a time
 
     void setup_renaming_tab();
     void setup_converting_tab();
@@ -29,6 +31,10 @@ public:
     // The icon file to use: "icon.ico" in the bundle's resource directory if that holds one,
     // else the one in the program's own directory. Empty when neither exists.
     static QString icon_candidate(const QString &program_dir, const QString &resource_dir);
+
+protected:
+    // A run still going asks first; quitting stops it and waits for the files in hand.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     std::unique_ptr<Prompter> m_own_prompter;

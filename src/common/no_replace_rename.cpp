@@ -1,5 +1,7 @@
 #include "common/no_replace_rename.h"
 
+#include "common/windows_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,19 +25,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 #ifdef Q_OS_WIN
-// The path in the form Win32 takes. Only a path too long for the plain form gets the "\\?\"
-// prefix, as that form also turns off the name rules (a device name such as NUL becomes an
-// ordinary file name there).
+// The absolute, clean path in the form MoveFileExW takes, the long form when it needs it.
 std::wstring win32_path(const QString &path)
 {
-    QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    if (native.size() >= MAX_PATH - 1 && !native.startsWith(u"\\\\?\\"_s)) {
-        if (native.startsWith(u"\\\\"_s))
-            native = u"\\\\?\\UNC\\"_s + native.mid(2);
-        else
-            native = u"\\\\?\\"_s + native;
-    }
-    return native.toStdWString();
+    return windows_paths::win32_form(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdWString();
 }
 #endif
 

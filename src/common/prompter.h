@@ -21,6 +21,10 @@ public:
     // The multi-file open dialog. An empty filter means all files. Cancelling gives an empty list.
     virtual QStringList open_files(const QString &title, const QString &filter) = 0;
 
+    // A question with two answers; true when the user took accept_text.
+    virtual bool confirm(const QString &title, const QString &message, const QString &accept_text,
+                         const QString &reject_text) = 0;
+
     // The folder mode dialog. No answer (the dialog was closed) gives std::nullopt.
     virtual std::optional<FolderDropMode> ask_folder_mode() = 0;
 

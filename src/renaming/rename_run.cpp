@@ -1,5 +1,6 @@
 #include "renaming/rename_run.h"
 
+#include "common/no_replace_rename.h"
 #include "common/paths.h"
 #include "common/windows_paths.h"
 #include "renaming/rename_mode.h"
@@ -15,19 +16,6 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#endif
-#ifdef Q_OS_WIN
-#include <string>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -67,47 +55,6 @@ bool target_is_source(const QString &source, const QString &target,
 }
 
 namespace {
-
-#ifdef Q_OS_WIN
-// The absolute, clean path in the form MoveFileExW takes, the long form when it needs it.
-std::wstring win32_path(const QString &path)
-{
-    return windows_paths::win32_form(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdWString();
-}
-#endif
-
-// Renames a file unless something exists under the new name; a file may change the letter case
-// of its own name. On Linux the kernel makes the check and the rename one step; on Windows
-// MoveFileEx without flags never replaces; elsewhere, and on file systems that cannot, QFile::rename
-// does the same with a check of its own.
-bool rename_without_replacing(const QString &from, const QString &to, QString &error)
-{
-#ifdef Q_OS_WIN
-    // Not QFile::rename: when the move fails it copies the data and deletes the source, and on
-    // Windows a copy lands where no rename would: a name such as "NUL" or "con.txt" is a device
-    // that swallows the data, "12:30.jpg" a hidden stream of a file "12". The file would be gone.
-    if (::MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), 0))
-        return true;
-    error = qt_error_string(int(::GetLastError()));
-    return false;
-#else
-#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                    RENAME_NOREPLACE)
-        == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-#endif
-    QFile file(from);
-    if (file.rename(to))
-        return true;
-    error = file.errorString();
-    return false;
-#endif
-}
 
 const QString X_NOT_INTEGER = u"Value must be an integer for 'X characters'."_s;
 const QString START_NOT_INTEGER = u"Start Number must be an integer."_s;
@@ -170,7 +117,7 @@ private:
 
 } // namespace
 
-RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes)
+RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes, const RenameHooks &hooks)
 {
     using rename_rules::IntegerReading;
 
@@ -202,7 +149,16 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
 
     RenameRun run(probes);
     qint64 count = 0;
-    for (const QString &path : request.files) {
+    for (qsizetype index = 0; index < request.files.size(); ++index) {
+        const QString &path = request.files.at(index);
+        if (hooks.before_file && !hooks.before_file(int(index))) {
+            RunOutcome stopped = RunOutcome::success(u"Renamed %1 files. Stopped: %2 not renamed."_s.arg(count).arg(
+                request.files.size() - index));
+            stopped.title = u"Stopped"_s;
+            stopped.clear_list = false;
+            stopped.list_after = request.files.mid(index);
+            return stopped;
+        }
         const QString base = paths::base_name(path);
         const auto [stem, extension] = paths::split_extension(base);
         const QString new_stem = rename_rules::new_stem(rule, stem, count);

@@ -37,7 +37,15 @@ struct RenameProbes
 bool target_is_source(const QString &source, const QString &target,
                       const std::function<bool(const QString &, const QString &)> &same);
 
+// What a run that works for a window reports and asks between files.
+struct RenameHooks
+{
+    // Called before each file of the list with its index; false stops the run there, leaving
+    // that file and the ones after it as they are.
+    std::function<bool(int index)> before_file;
+};
+
 // Renames the files in list order and says what to tell the user. Never shows anything itself.
 // No existing file is ever replaced: a taken name, even one taken between the check and the
 // rename, makes the run go on to the next "_c" suffix.
-RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes = {});
+RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes = {}, const RenameHooks &hooks = {});

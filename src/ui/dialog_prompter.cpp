@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 void DialogPrompter::show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
                                   const QString &details)
@@ -17,6 +18,18 @@ void DialogPrompter::show_message(RunOutcome::Kind kind, const QString &title, c
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();
+}
+
+bool DialogPrompter::confirm(const QString &title, const QString &message, const QString &accept_text,
+                             const QString &reject_text)
+{
+    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::NoButton, m_window);
+    QPushButton *accept = box.addButton(accept_text, QMessageBox::AcceptRole);
+    QPushButton *reject = box.addButton(reject_text, QMessageBox::RejectRole);
+    box.setDefaultButton(reject);
+    box.setEscapeButton(reject);
+    box.exec();
+    return box.clickedButton() == accept;
 }
 
 QStringList DialogPrompter::open_files(const QString &title, const QString &filter)

@@ -14,6 +14,8 @@ public:
 
     void show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
                       const QString &details = QString()) override;
+    bool confirm(const QString &title, const QString &message, const QString &accept_text,
+                 const QString &reject_text) override;
     QStringList open_files(const QString &title, const QString &filter) override;
     std::optional<FolderDropMode> ask_folder_mode() override;
 

@@ -1,6 +1,7 @@
 #include "ui/file_tab.h"
 
 #include "file_list/gui/sortable_file_list.h"
+#include "ui/progress_row.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,10 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     parts.options_row->setSpacing(10);
     column->addLayout(parts.options_row);
 
-    auto *buttons = new QHBoxLayout;
+    parts.button_row = new QWidget(page);
+    parts.button_row->setObjectName(suffix + QStringLiteral("_button_row"));
+    auto *buttons = new QHBoxLayout(parts.button_row);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
     const auto name = [&suffix](const char *prefix) {
         return QLatin1StringView(prefix) + suffix;
@@ -46,7 +50,12 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     buttons->addWidget(parts.sort_name);
     buttons->addWidget(parts.sort_date);
     buttons->addWidget(parts.run);
-    column->addLayout(buttons);
+    column->addWidget(parts.button_row);
+
+    parts.progress = new ProgressRow(page);
+    parts.progress->setObjectName(suffix + QStringLiteral("_progress_row"));
+    parts.progress->hide();
+    column->addWidget(parts.progress);
 
     parts.list = new SortableFileList(allowed_extensions, page);
     style::name_control(parts.list, suffix + QStringLiteral("_file_list_frame"), list_accessible_name);

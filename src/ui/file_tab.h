@@ -3,14 +3,16 @@
 #include <QString>
 #include <QStringList>
 
+class ProgressRow;
 class QHBoxLayout;
 class QPushButton;
 class QWidget;
 class SortableFileList;
 
 // The frame both tabs share: an options row, a button row (Add Files, Clear List on the left;
-// Invert, Sort Name, Sort Date and the run button on the right) and the file list, which takes
-// all spare height. The ordering buttons are wired to the list.
+// Invert, Sort Name, Sort Date and the run button on the right), the progress row that takes the
+// button row's place during a run, and the file list, which takes all spare height. The
+// ordering buttons are wired to the list.
 struct FileTabParts
 {
     QHBoxLayout *options_row = nullptr;
@@ -20,6 +22,8 @@ struct FileTabParts
     QPushButton *sort_date = nullptr;
     QPushButton *sort_name = nullptr;
     QPushButton *invert = nullptr;
+    QWidget *button_row = nullptr;      // the buttons, hidden while the progress row shows
+    ProgressRow *progress = nullptr;   // in the button row's place while a run lasts
     SortableFileList *list = nullptr;
 };
 

@@ -1,10 +1,10 @@
 #include "converting/gui/converting_tab.h"
 
 #include "common/prompter.h"
-#include "converting/convert_run.h"
+#include "converting/convert_job.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "ui/file_tab.h"
-#include "ui/busy_cursor.h"
+#include "ui/run_controller.h"
 #include "ui/style.h"
 
 #include <QCheckBox>
@@ -25,9 +25,10 @@ QStringList ConvertingTab::source_extensions()
             QStringLiteral(".bmp"),  QStringLiteral(".ico"),  QStringLiteral(".tiff"), QStringLiteral(".gif")};
 }
 
-ConvertingTab::ConvertingTab(Prompter *prompter, QWidget *parent)
+ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget *parent)
     : QWidget(parent)
     , m_prompter(prompter)
+    , m_runner(runner)
 {
     const FileTabParts parts = build_file_tab(this, QStringLiteral("convert"), QStringLiteral("Convert All"),
                                               source_extensions(), QStringLiteral("Images to convert"));
@@ -60,6 +61,10 @@ ConvertingTab::ConvertingTab(Prompter *prompter, QWidget *parent)
     parts.options_row->addSpacing(20);
     parts.options_row->addWidget(check_keep_files);
     parts.options_row->addStretch(1);
+
+    m_run_tab = m_runner->add_tab({parts.button_row, parts.progress, convert_file_list_frame, btn_run_convert,
+                                   {btn_add_convert, btn_clear_convert, btn_sort_date_convert, btn_sort_name_convert,
+                                    btn_invert_convert, convert_option_menu, check_keep_files}});
 
     connect(btn_add_convert, &QPushButton::clicked, this, &ConvertingTab::add_files_convert);
     connect(btn_clear_convert, &QPushButton::clicked, this, &ConvertingTab::clear_list_convert);
@@ -96,11 +101,5 @@ void ConvertingTab::run_convert()
 {
     const ConvertRequest request{convert_file_list_frame->get_files(), convert_format_var().toLower(),
                                  keep_old_files_var()};
-    const RunOutcome outcome = [&request] {
-        const BusyCursor busy;
-        return convert_files(request);
-    }();
-    m_prompter->show_outcome(outcome);
-    if (outcome.clear_list)
-        clear_list_convert();
+    m_runner->run(m_run_tab, std::make_unique<ConvertJob>(request));
 }

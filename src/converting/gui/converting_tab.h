@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class Prompter;
+class RunController;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
@@ -14,7 +15,8 @@ class ConvertingTab : public QWidget
     Q_OBJECT
 
 public:
-    ConvertingTab(Prompter *prompter, QWidget *parent = nullptr);
+    // Runs go through runner, which the window shares between its tabs.
+    ConvertingTab(Prompter *prompter, RunController *runner, QWidget *parent = nullptr);
 
     QComboBox *convert_option_menu = nullptr;  // its current text is the target format
     QCheckBox *check_keep_files = nullptr;     // its state is whether old files are kept
@@ -39,4 +41,6 @@ public slots:
 
 private:
     Prompter *m_prompter;
+    RunController *m_runner;
+    int m_run_tab = -1;
 };

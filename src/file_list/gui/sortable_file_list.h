@@ -37,6 +37,11 @@ public:
     const QStringList &file_paths() const { return m_model->file_paths(); }
     void repack_items();
 
+    // While a run works on the list, nothing may change it: rows are not dragged and drops are
+    // refused. Scrolling and looking stay possible.
+    void set_locked(bool locked);
+    bool is_locked() const { return m_locked; }
+
 public slots:
     void invert_order() { m_model->invert_order(); }
     void sort_by_name() { m_model->sort_by_name(); }
@@ -79,6 +84,7 @@ private:
     // that sent it is not held up while the folder mode dialog waits for an answer.
     std::deque<QStringList> m_queued_drops;
     bool m_adding_drops = false;
+    bool m_locked = false;
 
 protected:
     void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,

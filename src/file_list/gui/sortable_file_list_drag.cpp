@@ -65,6 +65,10 @@ void SortableFileList::_on_drag_stop()
 
 void SortableFileList::mousePressEvent(QMouseEvent *event)
 {
+    if (m_locked) {
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         _on_drag_start(event->position().toPoint());
         event->accept();
@@ -75,6 +79,10 @@ void SortableFileList::mousePressEvent(QMouseEvent *event)
 
 void SortableFileList::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_locked) {
+        event->accept();
+        return;
+    }
     update_row_cursor(event->position().toPoint());
     if (event->buttons() & Qt::LeftButton) {
         _on_drag_motion();

@@ -93,6 +93,17 @@ QStringList SortableFileList::dropped_paths(const QMimeData *mime)
 
 bool SortableFileList::_handle_drop_event(QEvent *event)
 {
+    if (m_locked) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        default:
+            return false;
+        }
+    }
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
@@ -112,10 +123,22 @@ bool SortableFileList::_handle_drop_event(QEvent *event)
     }
 }
 
+void SortableFileList::set_locked(bool locked)
+{
+    m_locked = locked;
+    if (locked) {
+        _on_drag_stop();
+        viewport()->unsetCursor();
+    } else if (!m_queued_drops.empty()) {
+        QMetaObject::invokeMethod(this, &SortableFileList::_add_queued_drops, Qt::QueuedConnection);
+    }
+}
+
 void SortableFileList::_add_queued_drops()
 {
-    // A drop that arrives while the folder question of an earlier one waits is added after it.
-    if (m_adding_drops)
+    // A drop that arrives while the folder question of an earlier one waits is added after it;
+    // one taken just before a run began waits for its end.
+    if (m_adding_drops || m_locked)
         return;
     m_adding_drops = true;
     while (!m_queued_drops.empty()) {

@@ -3,9 +3,9 @@
 #include "common/prompter.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/rename_mode.h"
-#include "renaming/rename_run.h"
+#include "renaming/rename_job.h"
 #include "ui/file_tab.h"
-#include "ui/busy_cursor.h"
+#include "ui/run_controller.h"
 #include "ui/style.h"
 
 #include <QComboBox>
@@ -19,9 +19,10 @@ const QString VALUE_PLACEHOLDER = QStringLiteral("Value (X or Expression)");
 const QString PATTERN_PLACEHOLDER = QStringLiteral("Pattern (e.g. File-@@@@@)");
 } // namespace
 
-RenamingTab::RenamingTab(Prompter *prompter, QWidget *parent)
+RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *parent)
     : QWidget(parent)
     , m_prompter(prompter)
+    , m_runner(runner)
 {
     const FileTabParts parts = build_file_tab(this, QStringLiteral("rename"), QStringLiteral("Apply Rename"),
                                               {}, QStringLiteral("Files to rename"));
@@ -50,6 +51,10 @@ RenamingTab::RenamingTab(Prompter *prompter, QWidget *parent)
     rename_input = new QLineEdit(this);
     rename_input->setPlaceholderText(VALUE_PLACEHOLDER);
     style::name_control(rename_input, QStringLiteral("rename_input"), VALUE_PLACEHOLDER);
+
+    m_run_tab = m_runner->add_tab({parts.button_row, parts.progress, rename_file_list_frame, btn_run_rename,
+                                   {btn_add_rename, btn_clear_rename, btn_sort_date_rename, btn_sort_name_rename,
+                                    btn_invert_rename, rename_option_menu, rename_start_input, rename_input}});
 
     parts.options_row->addWidget(rename_option_menu);
     parts.options_row->addWidget(rename_start_input);
@@ -101,11 +106,5 @@ void RenamingTab::run_rename()
 {
     const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(),
                                 rename_input->text(), rename_start_input->text()};
-    const RunOutcome outcome = [&request] {
-        const BusyCursor busy;
-        return rename_files(request);
-    }();
-    m_prompter->show_outcome(outcome);
-    if (outcome.clear_list)
-        clear_list_rename();
+    m_runner->run(m_run_tab, std::make_unique<RenameJob>(request));
 }

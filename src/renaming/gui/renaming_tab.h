@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class Prompter;
+class RunController;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -14,7 +15,8 @@ class RenamingTab : public QWidget
     Q_OBJECT
 
 public:
-    RenamingTab(Prompter *prompter, QWidget *parent = nullptr);
+    // Runs go through runner, which the window shares between its tabs.
+    RenamingTab(Prompter *prompter, RunController *runner, QWidget *parent = nullptr);
 
     QLineEdit *rename_start_input = nullptr;
     QComboBox *rename_option_menu = nullptr;  // its current text is the selected rename mode
@@ -37,4 +39,6 @@ public slots:
 
 private:
     Prompter *m_prompter;
+    RunController *m_runner;
+    int m_run_tab = -1;
 };

@@ -1,0 +1,126 @@
+#include "ui/run_controller.h"
+
+#include "common/batch_job.h"
+#include "common/prompter.h"
+#include "file_list/gui/sortable_file_list.h"
+#include "ui/progress_row.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+RunController::RunController(Prompter *prompter, QObject *parent)
+    : QObject(parent)
+    , m_prompter(prompter)
+    , m_show_progress(new QTimer(this))
+{
+    m_show_progress->setSingleShot(true);
+    m_show_progress->setInterval(PROGRESS_DELAY_MS);
+    connect(m_show_progress, &QTimer::timeout, this, [this] {
+        if (m_running_tab < 0)
+            return;
+        const Tab &tab = m_tabs.at(m_running_tab);
+        tab.button_row->hide();
+        tab.progress->show();
+    });
+}
+
+RunController::~RunController()
+{
+    if (m_job) {
+        m_job->disconnect(this);
+        m_job->stop();
+        m_job->wait();
+    }
+}
+
+int RunController::add_tab(const Tab &tab)
+{
+    m_tabs.append(tab);
+    connect(tab.progress->btn_stop, &QPushButton::clicked, this, &RunController::stop);
+    tab.progress->hide();
+    return int(m_tabs.size() - 1);
+}
+
+void RunController::run(int tab, std::unique_ptr<BatchJob> job)
+{
+    if (m_job || tab < 0 || tab >= m_tabs.size())
+        return;
+    m_job = std::move(job);
+    m_running_tab = tab;
+    ProgressRow *progress = m_tabs.at(tab).progress;
+    progress->reset(int(m_tabs.at(tab).list->get_files().size()));
+    connect(m_job.get(), &BatchJob::file_started, progress,
+            [this, progress](int number, int total, const QString &name) {
+                progress->show_started(m_job->action(), number, total, name);
+            });
+    connect(m_job.get(), &BatchJob::file_done, progress, &ProgressRow::show_done);
+    connect(m_job.get(), &BatchJob::finished, this, &RunController::on_finished);
+    set_running(tab, true);
+    m_show_progress->start();
+    m_job->start();
+}
+
+void RunController::stop()
+{
+    if (!m_job)
+        return;
+    m_job->stop();
+    m_tabs.at(m_running_tab).progress->show_stopping();
+}
+
+bool RunController::confirm_quit()
+{
+    if (!m_job)
+        return true;
+    const QString what = m_job->action() == u"Renaming" ? u"A rename"_s : u"A conversion"_s;
+    if (!m_prompter->confirm(u"Quit"_s, u"%1 is running. Stop it and quit?"_s.arg(what), u"Stop and Quit"_s,
+                             u"Keep Running"_s))
+        return false;
+    if (m_job) {  // the run may have ended while the question was open
+        m_job->disconnect(this);
+        m_job->stop();
+        m_job->wait();
+    }
+    return true;
+}
+
+void RunController::set_running(int tab, bool running)
+{
+    for (int index = 0; index < m_tabs.size(); ++index) {
+        const Tab &each = m_tabs.at(index);
+        if (index == tab) {
+            for (QWidget *widget : each.locked)
+                widget->setEnabled(!running);
+            each.list->set_locked(running);
+        }
+        each.run_button->setEnabled(!running);
+    }
+    if (!running) {
+        m_show_progress->stop();
+        m_tabs.at(tab).progress->hide();
+        m_tabs.at(tab).button_row->show();
+    }
+}
+
+void RunController::on_finished(const RunOutcome &outcome)
+{
+    const int tab = m_running_tab;
+    // The job is done with its files; it goes once its own signal has returned.
+    BatchJob *finished_job = m_job.release();
+    finished_job->deleteLater();
+    m_running_tab = -1;
+    set_running(tab, false);
+
+    m_prompter->show_outcome(outcome);
+    SortableFileList *list = m_tabs.at(tab).list;
+    if (outcome.list_after) {
+        list->clear();
+        for (const QString &path : *outcome.list_after)
+            list->add_file(path);
+    } else if (outcome.clear_list) {
+        list->clear();
+    }
+    emit run_finished();
+}

@@ -1,0 +1,197 @@
+#include "app/app.h"
+#include "common/batch_job.h"
+#include "converting/gui/converting_tab.h"
+#include "file_list/gui/sortable_file_list.h"
+#include "renaming/gui/renaming_tab.h"
+#include "scripted_prompter.h"
+#include "ui/progress_row.h"
+#include "ui/run_controller.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "test_files.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A job that reports only what the test tells it to.
+class ScriptedJob : public BatchJob
+{
+public:
+    using BatchJob::BatchJob;
+    bool started = false;
+    bool stop_asked = false;
+    bool waited = false;
+    void start() override { started = true; }
+    void stop() override { stop_asked = true; }
+    void wait() override { waited = true; }
+    void report_started(int number, int total, const QString &name) { emit file_started(number, total, name); }
+    void report_done(int done, int total) { emit file_done(done, total); }
+    void report_finished(const RunOutcome &outcome) { emit finished(outcome); }
+};
+
+struct Window
+{
+    ScriptedPrompter prompter;
+    App app{&prompter};
+    QTemporaryDir dir;
+
+    explicit Window(int files)
+    {
+        for (int index = 0; index < files; ++index)
+            app.converting->convert_file_list_frame->add_file(
+                write_test_file(dir.filePath(u"photo%1.png"_s.arg(index)), "x"));
+        app.tabview->setCurrentWidget(app.converting);
+        app.show();
+    }
+
+    ProgressRow *progress() const { return app.converting->findChild<ProgressRow *>(); }
+    QWidget *button_row() const { return app.converting->btn_add_convert->parentWidget(); }
+
+    // Starts a scripted run on the converting tab as its run button would.
+    ScriptedJob *start_run()
+    {
+        auto job = std::make_unique<ScriptedJob>(u"Converting"_s);
+        ScriptedJob *raw = job.get();
+        const int converting_tab = 1;
+        app.runner->run(converting_tab, std::move(job));
+        return raw;
+    }
+
+    QList<QWidget *> locked_controls() const
+    {
+        const ConvertingTab *tab = app.converting;
+        return {tab->btn_add_convert, tab->btn_clear_convert, tab->btn_sort_date_convert, tab->btn_sort_name_convert,
+                tab->btn_invert_convert, tab->convert_option_menu, tab->check_keep_files, tab->btn_run_convert,
+                app.renaming->btn_run_rename};
+    }
+};
+
+} // namespace
+
+class TestRunController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void run_locks_shows_progress_and_ends_with_the_list_left()
+    {
+        Window window(5);
+        ScriptedJob *job = window.start_run();
+        QVERIFY(job->started);
+        for (QWidget *control : window.locked_controls())
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(window.app.converting->convert_file_list_frame->is_locked());
+        // The other tab's list can still be filled and ordered.
+        QVERIFY(window.app.renaming->btn_add_rename->isEnabled());
+        QVERIFY(window.app.renaming->btn_sort_name_rename->isEnabled());
+        QVERIFY(!window.app.renaming->rename_file_list_frame->is_locked());
+
+        QVERIFY(!window.progress()->isVisible());  // not at once: short runs show nothing
+        QTRY_VERIFY(window.progress()->isVisible());
+        QVERIFY(!window.button_row()->isVisible());
+        QCOMPARE(window.progress()->bar->accessibleName(), u"Progress"_s);
+        QCOMPARE(window.progress()->btn_stop->accessibleName(), u"Stop"_s);
+
+        job->report_started(2, 5, u"photo1.png"_s);
+        job->report_done(1, 5);
+        QCOMPARE(window.progress()->status->toolTip(), u"Converting 2 of 5: photo1.png"_s);
+        QCOMPARE(window.progress()->bar->value(), 1);
+
+        QTest::mouseClick(window.progress()->btn_stop, Qt::LeftButton);
+        QVERIFY(job->stop_asked);
+
+        const QStringList files = window.app.converting->convert_file_list_frame->get_files();
+        RunOutcome stopped = RunOutcome::success(u"Converted 2 images. Stopped: 3 not converted."_s);
+        stopped.clear_list = false;
+        stopped.list_after = files.mid(2);
+        job->report_finished(stopped);
+
+        QCOMPARE(window.prompter.messages.size(), 1);
+        QCOMPARE(window.prompter.messages.at(0).message, u"Converted 2 images. Stopped: 3 not converted."_s);
+        QCOMPARE(window.app.converting->convert_file_list_frame->get_files(), files.mid(2));
+        for (QWidget *control : window.locked_controls())
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(!window.app.converting->convert_file_list_frame->is_locked());
+        QVERIFY(!window.progress()->isVisible());
+        QVERIFY(window.button_row()->isVisible());
+        QVERIFY(!window.app.runner->is_running());
+    }
+
+    void short_run_shows_no_progress_row()
+    {
+        Window window(2);
+        ScriptedJob *job = window.start_run();
+        QTest::qWait(RunController::PROGRESS_DELAY_MS / 3);
+        job->report_finished(RunOutcome::success(u"Converted 2 images."_s));
+        QTest::qWait(RunController::PROGRESS_DELAY_MS);
+        QVERIFY(!window.progress()->isVisible());
+        QVERIFY(window.app.converting->convert_file_list_frame->get_files().isEmpty());
+    }
+
+    void closing_during_a_run_asks_data()
+    {
+        QTest::addColumn<bool>("stop_and_quit");
+        QTest::newRow("Keep Running") << false;
+        QTest::newRow("Stop and Quit") << true;
+    }
+
+    void closing_during_a_run_asks()
+    {
+        QFETCH(bool, stop_and_quit);
+        Window window(3);
+        ScriptedJob *job = window.start_run();
+        window.prompter.next_confirms.push_back(stop_and_quit);
+
+        const bool closed = window.app.close();
+
+        QCOMPARE(window.prompter.confirm_messages, QStringList{u"A conversion is running. Stop it and quit?"_s});
+        QCOMPARE(closed, stop_and_quit);
+        QCOMPARE(job->stop_asked, stop_and_quit);
+        QCOMPARE(job->waited, stop_and_quit);  // nothing is left half-written
+        if (!stop_and_quit)
+            job->report_finished(RunOutcome::success(u"Converted 3 images."_s));
+    }
+
+    void closing_without_a_run_asks_nothing()
+    {
+        Window window(1);
+        QVERIFY(window.app.close());
+        QVERIFY(window.prompter.confirm_messages.isEmpty());
+    }
+
+    void time_left_data()
+    {
+        QTest::addColumn<qint64>("elapsed_ms");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing done yet") << qint64(5000) << 0 << 40 << QString();
+        QTest::newRow("too early to tell") << qint64(400) << 3 << 40 << QString();
+        QTest::newRow("seconds") << qint64(10000) << 12 << 40 << u"about 0:24 left"_s;
+        QTest::newRow("minutes") << qint64(60000) << 10 << 40 << u"about 3:00 left"_s;
+        QTest::newRow("hours") << qint64(3600000) << 1 << 3 << u"about 2:00:00 left"_s;
+        QTest::newRow("all done") << qint64(9000) << 40 << 40 << QString();
+    }
+
+    void time_left()
+    {
+        QFETCH(qint64, elapsed_ms);
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(QString, text);
+        QCOMPARE(ProgressRow::time_left_text(elapsed_ms, done, total), text);
+    }
+};
+
+QTEST_MAIN(TestRunController)
+#include "test_run_controller.moc"
