@@ -23,6 +23,11 @@ moc="$(pkg-config --variable=libexecdir Qt6Core)/moc"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Headers of other libraries the code includes live beside Linux's own headers, which the cross
+# compiler must not see; they are handed over one by one.
+mkdir -p "$work/libraries"
+cp "$(pkg-config --variable=includedir libdeflate)/libdeflate.h" "$work/libraries/"
+
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cat >"$work/list.cmake" <<'EOF'
 # Writes "file<TAB>command" for every entry of a compile_commands.json.
@@ -79,7 +84,7 @@ log_of() { echo "$work/$(echo "$1" | tr / _).log"; }
 # folder is left out.
 check_one() {
   local source=$1 log
-  local -a args flags=(-fsyntax-only -Wall -Wextra "${windows_flags[@]}" -I"$work")
+  local -a args flags=(-fsyntax-only -Wall -Wextra "${windows_flags[@]}" -I"$work" -isystem "$work/libraries")
   eval "args=($2)"
   local i
   for ((i = 1; i < ${#args[@]}; i++)); do

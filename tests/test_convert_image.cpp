@@ -480,7 +480,7 @@ private slots:
     }
 
     // Each lossless writer gets a layout it writes faithfully: the output decodes to the very
-    // pixels of the source.
+    // pixels of the source, in Qt's decoder and, for PNG, in ImageMagick's.
     void lossless_targets_keep_every_pixel_data()
     {
         QTest::addColumn<QByteArray>("source");
@@ -547,16 +547,29 @@ private slots:
         QFETCH(QByteArray, source);
         QFETCH(QString, target);
         QTemporaryDir tmp;
-        // A PNG source to PNG is carried over unchanged; a TIFF name makes it a real conversion.
-        const QString path = write_bytes(QDir(tmp.path()), target == u"png" ? u"source.tiff"_s : u"source.png"_s, source);
         const QImage expected = QImage::fromData(source);
         QVERIFY(!expected.isNull());
+        const QString path = QDir(tmp.path()).filePath(u"out."_s + target);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray format = format_map(target);
 
-        const ConversionResult result = convert_image(path, target, true);
+        QCOMPARE(encode_image(file, prepare_for_format(expected, format), format), QString());
+        file.close();
 
-        QCOMPARE(result.error, QString());
-        const QString difference = pixel_difference(expected, read_image(result.written_path), target != u"bmp");
+        const QString difference = pixel_difference(expected, read_image(path), target != u"bmp");
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // Our own PNG writer has to satisfy other decoders too; "%#" makes ImageMagick read
+        // every pixel.
+        const QString identify = QStandardPaths::findExecutable(u"identify"_s);
+        if (target != u"png" || identify.isEmpty())
+            return;
+        QProcess process;
+        process.start(identify, {u"-regard-warnings"_s, u"-format"_s, u"%m %wx%h %#"_s, path});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), QString());
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput()).startsWith(u"PNG 9x5 "_s));
     }
 
     void content_already_in_target_format_is_carried_over_data()

@@ -4,6 +4,7 @@
 #include "converting/ico_encoding.h"
 #include "converting/image_decoding.h"
 #include "converting/output_file.h"
+#include "converting/png_encoding.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -60,6 +61,8 @@ QString encode_image(QIODevice &device, const QImage &image, const QByteArray &f
             return device.errorString();
         return QString();
     }
+    if (format == "PNG")
+        return write_error(device, png_encoding::encode(image, device));
     QImageWriter writer(&device, format.toLower());
     if (format == "JPEG")
         writer.setQuality(JPEG_QUALITY);
