@@ -1,15 +1,23 @@
-// Converts a folder of real photos to PNG, JPEG and WebP one file at a time on one thread and
-// prints the time beside that of Debian's ImageMagick 6 on the same files in the same run.
+// Converts a folder of real photos to PNG, JPEG and WebP and prints the time beside that of
+// Debian's ImageMagick 6 on the same files in the same run.
 //
 // Usage: bench_convert CORPUS [SET...]
+//   one file at a time on one thread, CPU time per file against ImageMagick's;
 //   CORPUS holds one subfolder per set of images (the default sets are jpeg, png and misc).
+// Usage: bench_convert --run CORPUS [SET...]
+//   whole runs as the window starts them (all workers), wall time, output bytes and peak memory
+//   against ImageMagick converting the same files one after another (default sets: jpeg, png).
 // ImageMagick runs as one process per file with MAGICK_THREAD_LIMIT=1; the start-up cost of such a
 // process is measured and taken off its times, so the ratios do not flatter this program.
 
 #include "common/paths.h"
+#include "converting/convert_job.h"
 #include "converting/image_conversion.h"
+#include "bench_memory.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -118,12 +126,103 @@ void add(Totals &into, const Totals &from)
     }
 }
 
+// The peak resident memory counts from here on (Linux; elsewhere it keeps counting).
+void reset_peak_memory()
+{
+    QFile clear_refs(u"/proc/self/clear_refs"_s);
+    if (clear_refs.open(QIODevice::WriteOnly))
+        clear_refs.write("5");
+}
+
+QString content_target(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray format = QImageReader::imageFormat(&file);
+    return format == "jpeg" ? u"jpg"_s : QString::fromLatin1(format);
+}
+
+int whole_runs(const QDir &corpus, const QStringList &sets)
+{
+    const QString reference = QStandardPaths::findExecutable(u"convert-im6.q16"_s);
+    if (reference.isEmpty()) {
+        std::fprintf(stderr, "convert-im6.q16 (Debian's imagemagick) is needed for --run\n");
+        return 1;
+    }
+    const double start_up = reference_start_up(reference);
+    std::printf("whole runs: ConvertJob with %d workers (keep old files, on copies) against %s converting the same "
+                "files one after another (one process per file, MAGICK_THREAD_LIMIT=1, wall time less %.1f ms "
+                "start-up each)\n",
+                QThread::idealThreadCount(), qPrintable(reference), start_up * 1000);
+    std::printf("time = our wall time / ImageMagick's; bytes = our output bytes / ImageMagick's; peak = our peak "
+                "resident memory during the run\n\n");
+    std::printf("%-6s %-5s %5s %7s %8s %8s %7s %8s %8s %7s %8s\n", "set", "to", "files", "MP", "ours s", "IM s", "time",
+                "ours MB", "IM MB", "bytes", "peak MiB");
+    for (const QString &set : sets) {
+        const QFileInfoList files = QDir(corpus.filePath(set)).entryInfoList(QDir::Files, QDir::Name);
+        double megapixels = 0;
+        for (const QFileInfo &file : files) {
+            const QSize size = QImageReader(file.filePath()).size();
+            megapixels += double(size.width()) * size.height() / 1e6;
+        }
+        for (const QString &target : {u"png"_s, u"jpg"_s, u"webp"_s}) {
+            if (!files.isEmpty() && content_target(files.first().filePath()) == target) {
+                std::printf("%-6s %-5s  content already in the target format is carried over unchanged: not timed\n",
+                            qPrintable(set), qPrintable(target));
+                continue;
+            }
+            QTemporaryDir scratch;
+            QStringList copies;
+            for (const QFileInfo &file : files) {
+                const QString copy = scratch.filePath(file.fileName());
+                QFile::copy(file.filePath(), copy);
+                copies.append(copy);
+            }
+            reset_peak_memory();
+            const double memory_before = resident_mib();
+            QElapsedTimer timer;
+            timer.start();
+            ConvertJob job({copies, target, true}, [](const QString &line) { std::printf("  %s\n", qPrintable(line)); });
+            QEventLoop loop;
+            QObject::connect(&job, &ConvertJob::finished, &loop, &QEventLoop::quit);
+            job.start();
+            loop.exec();
+            const double ours = double(timer.nsecsElapsed()) / 1e9;
+            const double peak = peak_resident_mib() - memory_before;
+            qint64 ours_bytes = 0;
+            for (const QString &copy : copies)
+                ours_bytes += QFileInfo(copy.left(copy.lastIndexOf(u'.')) + u'.' + target).size();
+
+            double reference_seconds = 0;
+            qint64 reference_bytes = 0;
+            for (const QFileInfo &file : files) {
+                const QString output = scratch.filePath(u"reference-"_s + file.completeBaseName() + u'.' + target);
+                const double wall = run_reference(reference, {file.filePath() + u"[0]"_s, output});
+                reference_seconds += qMax(MIN_REFERENCE_SECONDS, wall - start_up);
+                reference_bytes += QFileInfo(output).size();
+            }
+            std::printf("%-6s %-5s %5lld %7.1f %8.2f %8.2f %6.2fx %8.1f %8.1f %6.3fx %8.0f\n", qPrintable(set),
+                        qPrintable(target), qlonglong(files.size()), megapixels, ours, reference_seconds,
+                        ours / reference_seconds, double(ours_bytes) / 1e6, double(reference_bytes) / 1e6,
+                        double(ours_bytes) / double(qMax<qint64>(1, reference_bytes)), peak);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
+    if (arguments.value(0) == u"--run" && arguments.size() >= 2) {
+        const QDir corpus(arguments.at(1));
+        const QStringList sets = arguments.size() > 2 ? arguments.mid(2) : QStringList{u"jpeg"_s, u"png"_s};
+        return whole_runs(corpus, sets);
+    }
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "usage: bench_convert CORPUS [SET...]\n");
         return 2;
