@@ -86,6 +86,17 @@ QPushButton[ambrelStyle="outlined"] { background: @DARK_GRAY; color: @GOLD; bord
 QPushButton[ambrelStyle="outlined"]:hover { background: @HOVER_GRAY; }
 QPushButton[ambrelStyle="outlined"]:pressed { background: @BLACK; }
 QPushButton:focus { outline: none; }
+/* Controls a running job has locked: dimmed, so the window says why they do not answer. */
+QPushButton[ambrelStyle="primary"]:disabled { background: @HOVER_GRAY; color: @DARK_GOLD; }
+QPushButton[ambrelStyle="outlined"]:disabled { color: @HOVER_GRAY; border-color: @HOVER_GRAY; }
+QLineEdit:disabled { color: @DARK_GOLD; border-color: @HOVER_GRAY; }
+QComboBox[ambrelStyle="goldMenu"]:disabled { background: @HOVER_GRAY; color: @DARK_GOLD; }
+QComboBox[ambrelStyle="goldMenu"]::drop-down:disabled { background: @HOVER_GRAY; }
+QCheckBox:disabled { color: @DARK_GOLD; }
+QCheckBox::indicator:disabled { border-color: @HOVER_GRAY; }
+
+QProgressBar { background: @BLACK; border: 1px solid @GOLD; border-radius: 4px; }
+QProgressBar::chunk { background: @GOLD; border-radius: 3px; }
 
 QLineEdit {
     background: @BLACK; color: @GOLD; border: 2px solid @GOLD; border-radius: 6px;
