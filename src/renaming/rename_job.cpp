@@ -2,6 +2,8 @@
 
 #include "common/paths.h"
 
+#include <QSet>
+
 using namespace Qt::StringLiterals;
 
 RenameJob::RenameJob(const RenameRequest &request, const RenameProbes &probes, QObject *parent)
@@ -37,8 +39,18 @@ void RenameJob::start()
                 Qt::QueuedConnection);
             return true;
         };
+        QList<RenameRecord> records;
+        hooks.renamed = [&records](int, const QString &from, const QString &to) {
+            records.append({from, to, file_identity(to)});
+        };
         const RunOutcome outcome = rename_files(m_request, m_probes, hooks);
-        QMetaObject::invokeMethod(this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome, records = std::move(records)] {
+                m_records = records;
+                emit finished(outcome);
+            },
+            Qt::QueuedConnection);
     }));
     m_thread->start();
 }
@@ -49,6 +61,42 @@ void RenameJob::stop()
 }
 
 void RenameJob::wait()
+{
+    if (m_thread)
+        m_thread->wait();
+}
+
+UndoJob::UndoJob(const QList<RenameRecord> &records, const QStringList &listed, QObject *parent)
+    : BatchJob(u"Undoing"_s, parent)
+    , m_records(records)
+    , m_listed(listed)
+{
+}
+
+UndoJob::~UndoJob()
+{
+    wait();
+}
+
+void UndoJob::start()
+{
+    if (m_thread)
+        return;
+    m_thread.reset(QThread::create([this] {
+        RunOutcome outcome = undo_renames(m_records);
+        QStringList list = outcome.list_after.value_or(QStringList());
+        const QSet<QString> restored(list.cbegin(), list.cend());
+        for (const QString &path : std::as_const(m_listed)) {
+            if (!restored.contains(path))
+                list.append(path);
+        }
+        outcome.list_after = list;
+        QMetaObject::invokeMethod(this, [this, outcome] { emit finished(outcome); }, Qt::QueuedConnection);
+    }));
+    m_thread->start();
+}
+
+void UndoJob::wait()
 {
     if (m_thread)
         m_thread->wait();

@@ -2,6 +2,7 @@
 
 #include "common/batch_job.h"
 #include "renaming/rename_run.h"
+#include "renaming/rename_undo.h"
 
 #include <QThread>
 
@@ -23,9 +24,33 @@ public:
     void stop() override;
     void wait() override;
 
+    // The renames that took place, in order; complete once finished() has been emitted.
+    const QList<RenameRecord> &records() const { return m_records; }
+
 private:
     RenameRequest m_request;
+    QList<RenameRecord> m_records;
     RenameProbes m_probes;
     std::atomic<bool> m_stop{false};
+    std::unique_ptr<QThread> m_thread;
+};
+
+// Takes back the renames of a run on one worker thread (see undo_renames()). The list it leaves
+// holds the files given back their names, followed by those listed before that are not among them.
+class UndoJob : public BatchJob
+{
+    Q_OBJECT
+
+public:
+    UndoJob(const QList<RenameRecord> &records, const QStringList &listed, QObject *parent = nullptr);
+    ~UndoJob() override;
+
+    void start() override;
+    void stop() override {}  // a few renames back are quick; half an undo helps nobody
+    void wait() override;
+
+private:
+    QList<RenameRecord> m_records;
+    QStringList m_listed;
     std::unique_ptr<QThread> m_thread;
 };

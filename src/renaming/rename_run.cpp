@@ -13,6 +13,7 @@
 
 #include <limits>
 #include <optional>
+#include <variant>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -76,8 +77,9 @@ public:
     }
 
     // Renames path to new_stem + extension in its own folder, or to the first free
-    // new_stem_c + extension. Gives the error text when the file system refuses.
-    std::optional<QString> rename_one(const QString &path, const QString &new_stem)
+    // new_stem_c + extension, and sets new_path to where it went. Gives the error text when the
+    // file system refuses.
+    std::optional<QString> rename_one(const QString &path, const QString &new_stem, QString &new_path)
     {
         const QString directory = paths::directory_part(path);
         const QString base = paths::base_name(path);
@@ -88,10 +90,11 @@ public:
         for (;;) {
             if (is_free_for(path, candidate)) {
                 QString error;
-                if (rename_without_replacing(path, candidate, error)) {
+                if (m_probes.rename(path, candidate, error)) {
                     if (c > 0)
                         m_memory.searched_up_to(directory, new_stem, extension, c);
                     m_memory.freed(directory, base);
+                    new_path = candidate;
                     return std::nullopt;
                 }
                 if (is_free_for(path, candidate)) {
@@ -117,7 +120,7 @@ private:
 
 } // namespace
 
-RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes, const RenameHooks &hooks)
+std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request)
 {
     using rename_rules::IntegerReading;
 
@@ -146,53 +149,104 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
                 std::numeric_limits<qint64>::min()).arg(std::numeric_limits<qint64>::max()));
         rule.start = start.value;
     }
+    return rule;
+}
 
+std::optional<QString> new_name_problem(const QString &path, const QString &new_name)
+{
+    // A separator in the new name would move the file into another folder, which is not
+    // what renaming promises.
+    for (const QChar separator : paths::native_separators()) {
+        if (new_name.contains(separator)) {
+            return u"cannot rename \"%1\" to \"%2\": a new name may not contain a path separator (%3)."_s.arg(
+                QDir::toNativeSeparators(path), new_name, separator_list());
+        }
+    }
+#ifdef Q_OS_WIN
+    // Windows would hand the data to a device, or in a path long enough for the long form,
+    // make a file that most programs cannot open or delete.
+    if (windows_paths::is_reserved_name(new_name)) {
+        return u"cannot rename \"%1\" to \"%2\": Windows reserves that name for a device."_s.arg(
+            QDir::toNativeSeparators(path), new_name);
+    }
+#endif
+    // The file system sees a name only up to a NUL, so such a name would give the file
+    // another name than the one reported.
+    if (new_name.contains(QChar(0)))
+        return u"cannot rename \"%1\": a new name may not contain a NUL character."_s.arg(QDir::toNativeSeparators(path));
+    return std::nullopt;
+}
+
+void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
+                  const RenameStep &step)
+{
     RenameRun run(probes);
     qint64 count = 0;
     for (qsizetype index = 0; index < request.files.size(); ++index) {
         const QString &path = request.files.at(index);
-        if (hooks.before_file && !hooks.before_file(int(index))) {
+        const QString base = paths::base_name(path);
+        const auto [stem, extension] = paths::split_extension(base);
+        const QString new_stem = rename_rules::new_stem(rule, stem, count);
+        FileRename result;
+        if (new_stem == stem) {
+            result.kind = FileRename::Kind::Unchanged;
+            result.new_path = path;
+        } else if (const auto problem = new_name_problem(path, new_stem + extension)) {
+            result.kind = FileRename::Kind::Refused;
+            result.new_path = paths::join(paths::directory_part(path), new_stem + extension);
+            result.error = *problem;
+        } else if (const auto error = run.rename_one(path, new_stem, result.new_path)) {
+            result.kind = FileRename::Kind::Failed;
+            result.error = *error;
+        } else {
+            result.kind = FileRename::Kind::Renamed;
+            ++count;
+        }
+        if (!step(int(index), result))
+            return;
+    }
+}
+
+RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes, const RenameHooks &hooks)
+{
+    const auto rule = read_rule(request);
+    if (const RunOutcome *outcome = std::get_if<RunOutcome>(&rule))
+        return *outcome;
+
+    qint64 count = 0;
+    std::optional<RunOutcome> ended;
+    // Asked before each file, so a stop leaves that file and the rest untouched.
+    const auto stop_before = [&](int index) {
+        if (hooks.before_file && !hooks.before_file(index)) {
             RunOutcome stopped = RunOutcome::success(u"Renamed %1 files. Stopped: %2 not renamed."_s.arg(count).arg(
                 request.files.size() - index));
             stopped.title = u"Stopped"_s;
             stopped.clear_list = false;
             stopped.list_after = request.files.mid(index);
-            return stopped;
+            ended = stopped;
+            return true;
         }
-        const QString base = paths::base_name(path);
-        const auto [stem, extension] = paths::split_extension(base);
-        const QString new_stem = rename_rules::new_stem(rule, stem, count);
-        if (new_stem == stem)
-            continue;
-        const QString new_name = new_stem + extension;
-        // A separator in the new name would move the file into another folder, which is not
-        // what renaming promises.
-        for (const QChar separator : paths::native_separators()) {
-            if (new_name.contains(separator)) {
-                return RunOutcome::error(
-                    u"An error occurred: cannot rename \"%1\" to \"%2\": a new name may not contain a path separator (%3)."_s
-                        .arg(QDir::toNativeSeparators(path), new_name, separator_list()));
-            }
+        return false;
+    };
+    if (stop_before(0))
+        return *ended;
+    walk_renames(request, std::get<rename_rules::Rule>(rule), probes, [&](int index, const FileRename &result) {
+        switch (result.kind) {
+        case FileRename::Kind::Refused:
+        case FileRename::Kind::Failed:
+            ended = RunOutcome::error(u"An error occurred: "_s + result.error);
+            return false;
+        case FileRename::Kind::Renamed:
+            ++count;
+            if (hooks.renamed)
+                hooks.renamed(index, request.files.at(index), result.new_path);
+            break;
+        case FileRename::Kind::Unchanged:
+            break;
         }
-#ifdef Q_OS_WIN
-        // Windows would hand the data to a device, or in a path long enough for the long form,
-        // make a file that most programs cannot open or delete.
-        if (windows_paths::is_reserved_name(new_name)) {
-            return RunOutcome::error(
-                u"An error occurred: cannot rename \"%1\" to \"%2\": Windows reserves that name for a device."_s
-                    .arg(QDir::toNativeSeparators(path), new_name));
-        }
-#endif
-        // The file system sees a name only up to a NUL, so such a name would give the file
-        // another name than the one reported.
-        if (new_name.contains(QChar(0))) {
-            return RunOutcome::error(
-                u"An error occurred: cannot rename \"%1\": a new name may not contain a NUL character."_s.arg(
-                    QDir::toNativeSeparators(path)));
-        }
-        if (const auto error = run.rename_one(path, new_stem))
-            return RunOutcome::error(u"An error occurred: "_s + *error);
-        ++count;
-    }
+        return index + 1 >= request.files.size() || !stop_before(index + 1);
+    });
+    if (ended)
+        return *ended;
     return RunOutcome::success(u"Renamed %1 files."_s.arg(count));
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "common/no_replace_rename.h"
 #include "common/run_outcome.h"
+#include "renaming/rename_rules.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <variant>
 
 // Everything a rename run reads from the tab, taken once at its start.
 struct RenameRequest
@@ -23,12 +27,14 @@ bool entry_exists(const QString &path);
 // or a symbolic link and its target are not.
 bool same_entry(const QString &a, const QString &b);
 
-// How the run asks the file system whether a name is taken. Tests replace them to act out a file
-// system that ignores letter case, or a file that appears between the check and the rename.
+// How the run asks the file system whether a name is taken, and how it renames. Tests replace
+// them to act out a file system that ignores letter case, or a file that appears between the
+// check and the rename; the preview replaces them with a picture of the folders in memory.
 struct RenameProbes
 {
     std::function<bool(const QString &path)> entry_exists = ::entry_exists;
     std::function<bool(const QString &a, const QString &b)> same_entry = ::same_entry;
+    std::function<bool(const QString &from, const QString &to, QString &error)> rename = ::rename_without_replacing;
 };
 
 // Whether what exists at target is the file at source itself: on a file system that ignores
@@ -43,7 +49,32 @@ struct RenameHooks
     // Called before each file of the list with its index; false stops the run there, leaving
     // that file and the ones after it as they are.
     std::function<bool(int index)> before_file;
+    // Called after each rename that took place.
+    std::function<void(int index, const QString &from, const QString &to)> renamed;
 };
+
+// The rule a request describes, or the outcome that ends the run before any file: no files, no
+// value, an X or a start number that cannot be read.
+std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request);
+
+// Why a file may not get new_name (a path separator, a NUL, a Windows device name), in the
+// words of the run's error box after "An error occurred: "; nothing when it may.
+std::optional<QString> new_name_problem(const QString &path, const QString &new_name);
+
+// What became of one file of the list.
+struct FileRename
+{
+    enum class Kind { Renamed, Unchanged, Refused, Failed };
+    Kind kind = Kind::Unchanged;
+    QString new_path;  // where it went, or for Refused where it would have gone
+    QString error;     // for Refused and Failed
+};
+
+// Walks the list with the run's rules, renaming through probes, and hands each file's result to
+// step; step returns false to end the walk. The run and the preview are both this walk.
+using RenameStep = std::function<bool(int index, const FileRename &result)>;
+void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
+                  const RenameStep &step);
 
 // Renames the files in list order and says what to tell the user. Never shows anything itself.
 // No existing file is ever replaced: a taken name, even one taken between the check and the

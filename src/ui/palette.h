@@ -12,6 +12,10 @@ inline constexpr QLatin1StringView BLACK{"#000000"};
 inline constexpr QLatin1StringView DARK_GRAY{"#1A1A1A"};
 inline constexpr QLatin1StringView HOVER_GRAY{"#333333"};
 inline constexpr QLatin1StringView WHITE{"white"};
+// A file the run leaves as it is: readable, but plainly not the point.
+inline constexpr QLatin1StringView DIM_TEXT{"#8A8A8A"};
+// Something that would stop a run: red that reads on black and next to gold.
+inline constexpr QLatin1StringView ERROR_RED{"#E5544B"};
 
 inline QColor color(QLatin1StringView name) { return QColor(name); }
 

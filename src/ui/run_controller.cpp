@@ -74,7 +74,7 @@ bool RunController::confirm_quit()
 {
     if (!m_job)
         return true;
-    const QString what = m_job->action() == u"Renaming" ? u"A rename"_s : u"A conversion"_s;
+    const QString what = m_job->action() == u"Converting" ? u"A conversion"_s : u"A rename"_s;
     if (!m_prompter->confirm(u"Quit"_s, u"%1 is running. Stop it and quit?"_s.arg(what), u"Stop and Quit"_s,
                              u"Keep Running"_s))
         return false;

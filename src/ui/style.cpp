@@ -90,6 +90,7 @@ QPushButton:focus { outline: none; }
 QPushButton[ambrelStyle="primary"]:disabled { background: @HOVER_GRAY; color: @DARK_GOLD; }
 QPushButton[ambrelStyle="outlined"]:disabled { color: @HOVER_GRAY; border-color: @HOVER_GRAY; }
 QLineEdit:disabled { color: @DARK_GOLD; border-color: @HOVER_GRAY; }
+QLineEdit[inputError="true"] { border-color: @ERROR_RED; }
 QComboBox[ambrelStyle="goldMenu"]:disabled { background: @HOVER_GRAY; color: @DARK_GOLD; }
 QComboBox[ambrelStyle="goldMenu"]::drop-down:disabled { background: @HOVER_GRAY; }
 QCheckBox:disabled { color: @DARK_GOLD; }
@@ -149,7 +150,7 @@ QMessageBox QLabel { color: white; }
     const std::pair<QLatin1StringView, QLatin1StringView> names[] = {
         {QLatin1StringView("@DARK_GOLD"), DARK_GOLD}, {QLatin1StringView("@GOLD"), GOLD},
         {QLatin1StringView("@BLACK"), BLACK},         {QLatin1StringView("@DARK_GRAY"), DARK_GRAY},
-        {QLatin1StringView("@HOVER_GRAY"), HOVER_GRAY},
+        {QLatin1StringView("@HOVER_GRAY"), HOVER_GRAY}, {QLatin1StringView("@ERROR_RED"), ERROR_RED},
     };
     for (const auto &[placeholder, value] : names)
         sheet.replace(placeholder, value);

@@ -2,21 +2,45 @@
 
 #include "ui/palette.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
 namespace {
 
 // Draws a row's own background (the highlight of a dragged row) under its text: the style
-// sheet's item rule would otherwise paint over it.
+// sheet's item rule would otherwise paint over it. With a second column, the name takes the left
+// half and the column's cell the right.
 class RowDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    explicit RowDelegate(SortableFileList *list)
+        : QStyledItemDelegate(list)
+        , m_list(list)
     {
+    }
+
+    static QRect right_half(const QRect &row) { return row.adjusted(row.width() / 2, 0, 0, 0); }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() == QEvent::ToolTip && m_list->second_column_enabled()
+            && right_half(option.rect).contains(event->pos())) {
+            const SortableFileList::ColumnCell *cell = m_list->second_column_cell(index.row());
+            if (cell && !cell->tooltip.isEmpty()) {
+                QToolTip::showText(event->globalPos(), cell->tooltip, view);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &given, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem option = given;
         const QVariant background = index.data(Qt::BackgroundRole);
         if (background.canConvert<QColor>()) {
             painter->save();
@@ -26,8 +50,32 @@ public:
             painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 0, -2, 0), 4, 4);
             painter->restore();
         }
+        if (!m_list->second_column_enabled()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QRect row = option.rect;
+        option.rect = row.adjusted(0, 0, -row.width() / 2, 0);
         QStyledItemDelegate::paint(painter, option, index);
+        const SortableFileList::ColumnCell *cell = m_list->second_column_cell(index.row());
+        if (!cell || cell->text.isEmpty())
+            return;
+        QColor colour = palette::color(palette::WHITE);
+        if (cell->look == SortableFileList::ColumnCell::Look::Dim)
+            colour = palette::color(palette::DIM_TEXT);
+        else if (cell->look == SortableFileList::ColumnCell::Look::Error)
+            colour = palette::color(palette::ERROR_RED);
+        const QRect text_rect = right_half(row).adjusted(6, 0, -6, 0);
+        painter->save();
+        painter->setPen(colour);
+        painter->setFont(option.font);
+        painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
+                          option.fontMetrics.elidedText(cell->text, Qt::ElideMiddle, text_rect.width()));
+        painter->restore();
     }
+
+private:
+    SortableFileList *m_list;
 };
 
 } // namespace
@@ -52,6 +100,25 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     _register_drop_targets();
     setDropIndicatorShown(false);
     setDragEnabled(false);
+}
+
+void SortableFileList::set_second_column_enabled(bool enabled)
+{
+    m_second_column = enabled;
+    viewport()->update();
+}
+
+void SortableFileList::set_second_column(QList<ColumnCell> cells)
+{
+    m_second_cells = std::move(cells);
+    viewport()->update();
+}
+
+const SortableFileList::ColumnCell *SortableFileList::second_column_cell(int row) const
+{
+    if (m_second_cells.size() != m_model->rowCount() || row < 0 || row >= m_second_cells.size())
+        return nullptr;
+    return &m_second_cells.at(row);
 }
 
 void SortableFileList::repack_items()

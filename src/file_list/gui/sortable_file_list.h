@@ -37,6 +37,21 @@ public:
     const QStringList &file_paths() const { return m_model->file_paths(); }
     void repack_items();
 
+    // A second column beside the names, filled by the tab that owns the list (the new names of
+    // the renaming tab). Cells go by row and are shown only while they match the rows in number.
+    struct ColumnCell
+    {
+        enum class Look { Plain, Dim, Error };
+        QString text;
+        Look look = Look::Plain;
+        QString tooltip;
+    };
+    void set_second_column_enabled(bool enabled);
+    bool second_column_enabled() const { return m_second_column; }
+    void set_second_column(QList<ColumnCell> cells);
+    // The cell of a row, or nothing while the cells do not match the rows.
+    const ColumnCell *second_column_cell(int row) const;
+
     // While a run works on the list, nothing may change it: rows are not dragged and drops are
     // refused. Scrolling and looking stay possible.
     void set_locked(bool locked);
@@ -85,6 +100,8 @@ private:
     std::deque<QStringList> m_queued_drops;
     bool m_adding_drops = false;
     bool m_locked = false;
+    bool m_second_column = false;
+    QList<ColumnCell> m_second_cells;
 
 protected:
     void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,

@@ -11,7 +11,11 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QTimer>
 
 namespace {
@@ -60,6 +64,51 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     parts.options_row->addWidget(rename_start_input);
     parts.options_row->addWidget(rename_input, 1);
 
+    btn_undo_rename = style::outlined_button(QStringLiteral("Undo Rename"), this);
+    style::name_control(btn_undo_rename, QStringLiteral("btn_undo_rename"), QStringLiteral("Undo Rename"));
+    btn_undo_rename->setVisible(false);
+    if (auto *buttons = qobject_cast<QHBoxLayout *>(parts.button_row->layout()))
+        buttons->insertWidget(buttons->indexOf(btn_clear_rename) + 1, btn_undo_rename);
+    connect(btn_undo_rename, &QPushButton::clicked, this, &RenamingTab::undo_rename);
+    auto *undo_shortcut = new QShortcut(QKeySequence::Undo, this);
+    undo_shortcut->setContext(Qt::WindowShortcut);
+    connect(undo_shortcut, &QShortcut::activated, this, [this] {
+        if (isVisible() && btn_undo_rename->isVisible() && btn_undo_rename->isEnabled())
+            undo_rename();
+    });
+
+    // The new names beside the current ones.
+    rename_list_header = new QWidget(this);
+    rename_list_header->setObjectName(QStringLiteral("rename_list_header"));
+    auto *header = new QHBoxLayout(rename_list_header);
+    header->setContentsMargins(8, 0, 8, 0);
+    for (const QString &caption : {QStringLiteral("Name"), QStringLiteral("New name")}) {
+        auto *label = new QLabel(caption, rename_list_header);
+        label->setAccessibleName(caption);
+        header->addWidget(label, 1);
+    }
+    if (auto *column = qobject_cast<QVBoxLayout *>(layout()))
+        column->insertWidget(column->indexOf(rename_file_list_frame), rename_list_header);
+    rename_file_list_frame->set_second_column_enabled(true);
+
+    m_preview_pool.setMaxThreadCount(1);
+    m_preview_timer = new QTimer(this);
+    m_preview_timer->setSingleShot(true);
+    connect(m_preview_timer, &QTimer::timeout, this, &RenamingTab::update_preview);
+    connect(rename_option_menu, &QComboBox::currentTextChanged, this, &RenamingTab::schedule_preview);
+    connect(rename_input, &QLineEdit::textChanged, this, &RenamingTab::schedule_preview);
+    connect(rename_start_input, &QLineEdit::textChanged, this, &RenamingTab::schedule_preview);
+    const FileListModel *model = rename_file_list_frame->list_model();
+    // Rows that come or go may live in folders not read yet; a new order needs no new reading.
+    connect(model, &QAbstractItemModel::rowsInserted, this, &RenamingTab::forget_listing);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &RenamingTab::forget_listing);
+    connect(model, &QAbstractItemModel::modelReset, this, &RenamingTab::forget_listing);
+    connect(model, &QAbstractItemModel::rowsMoved, this, &RenamingTab::schedule_preview);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &RenamingTab::schedule_preview);
+    connect(model, &QAbstractItemModel::dataChanged, this, &RenamingTab::schedule_preview);
+    // After a run the folders hold other names.
+    connect(m_runner, &RunController::run_finished, this, &RenamingTab::forget_listing);
+
     // Shortly after start the options switch to the ordered layout, with its defaults filled in.
     QTimer::singleShot(100, this, [this] { _on_rename_mode_change(rename_option_var()); });
 
@@ -106,5 +155,90 @@ void RenamingTab::run_rename()
 {
     const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(),
                                 rename_input->text(), rename_start_input->text()};
-    m_runner->run(m_run_tab, std::make_unique<RenameJob>(request));
+    // A new run drops what the last one could take back.
+    m_undo.clear();
+    btn_undo_rename->setVisible(false);
+    auto job = std::make_unique<RenameJob>(request);
+    connect(job.get(), &RenameJob::finished, this, [this, job = job.get()] {
+        m_undo = job->records();
+        btn_undo_rename->setVisible(!m_undo.isEmpty());
+    });
+    m_runner->run(m_run_tab, std::move(job));
+}
+
+void RenamingTab::undo_rename()
+{
+    if (m_undo.isEmpty() || m_runner->is_running())
+        return;
+    const QList<RenameRecord> records = std::exchange(m_undo, {});
+    btn_undo_rename->setVisible(false);
+    m_runner->run(m_run_tab, std::make_unique<UndoJob>(records, rename_file_list_frame->get_files()));
+}
+
+void RenamingTab::forget_listing()
+{
+    m_listing.reset();
+    schedule_preview();
+}
+
+void RenamingTab::schedule_preview()
+{
+    // While a row is dragged the order changes at every step; the column follows once it rests.
+    m_preview_timer->start(rename_file_list_frame->dragging ? 150 : 0);
+}
+
+void RenamingTab::update_preview()
+{
+    const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(), rename_input->text(),
+                                rename_start_input->isVisible() ? rename_start_input->text() : QString()};
+    const quint64 generation = ++m_preview_generation;
+    if (request.files.size() <= PREVIEW_IN_BACKGROUND_ROWS) {
+        if (!m_listing)
+            m_listing = FolderListing::read(request.files);
+        show_preview(preview_renames(request, *m_listing));
+        return;
+    }
+    // Only the newest request is shown; older ones that finish later are dropped.
+    m_preview_pool.start([this, request, generation, listing = m_listing] {
+        const std::shared_ptr<const FolderListing> folders = listing ? listing : FolderListing::read(request.files);
+        RenamePreview preview = preview_renames(request, *folders);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, folders, preview = std::move(preview)] {
+                if (generation != m_preview_generation)
+                    return;
+                m_listing = folders;
+                show_preview(preview);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RenamingTab::show_preview(const RenamePreview &preview)
+{
+    QLineEdit *fields[] = {rename_input, rename_start_input};
+    for (QLineEdit *field : fields) {
+        const bool wrong = (field == rename_input && preview.field == u"value")
+            || (field == rename_start_input && preview.field == u"start");
+        if (field->property("inputError").toBool() != wrong) {
+            field->setProperty("inputError", wrong);
+            field->style()->unpolish(field);
+            field->style()->polish(field);
+        }
+        field->setToolTip(wrong ? preview.field_error : QString());
+    }
+    QList<SortableFileList::ColumnCell> cells;
+    cells.reserve(preview.rows.size());
+    for (const PreviewRow &row : preview.rows) {
+        SortableFileList::ColumnCell cell;
+        cell.text = row.new_name;
+        if (row.state == PreviewRow::State::Unchanged) {
+            cell.look = SortableFileList::ColumnCell::Look::Dim;
+        } else if (row.state == PreviewRow::State::Refused) {
+            cell.look = SortableFileList::ColumnCell::Look::Error;
+            cell.tooltip = row.reason;
+        }
+        cells.append(std::move(cell));
+    }
+    rename_file_list_frame->set_second_column(std::move(cells));
 }

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <QThreadPool>
 #include <QWidget>
+
+#include <memory>
+
+#include "renaming/rename_preview.h"
+#include "renaming/rename_undo.h"
 
 class Prompter;
 class RunController;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class SortableFileList;
 
 // The "Renaming" tab: mode menu, start number and value fields, the button row and the list.
@@ -28,6 +35,11 @@ public:
     QPushButton *btn_sort_name_rename = nullptr;
     QPushButton *btn_invert_rename = nullptr;
     SortableFileList *rename_file_list_frame = nullptr;
+    QPushButton *btn_undo_rename = nullptr;  // shown while the last run can be taken back
+    QWidget *rename_list_header = nullptr;   // "Name" and "New name" above the list
+
+    // Lists longer than this get their preview worked out off the window's thread.
+    static constexpr int PREVIEW_IN_BACKGROUND_ROWS = 20000;
 
     QString rename_option_var() const;
 
@@ -36,9 +48,21 @@ public slots:
     void add_files_rename();
     void clear_list_rename();
     void run_rename();
+    void undo_rename();
+    // Works the "New name" column out again from the options and the list as they are now.
+    void update_preview();
 
 private:
+    void schedule_preview();
+    void show_preview(const RenamePreview &preview);
+    void forget_listing();
+
     Prompter *m_prompter;
     RunController *m_runner;
     int m_run_tab = -1;
+    QList<RenameRecord> m_undo;
+    std::shared_ptr<const FolderListing> m_listing;  // the folders as last read
+    QTimer *m_preview_timer = nullptr;
+    quint64 m_preview_generation = 0;
+    QThreadPool m_preview_pool;  // last member: waits for a preview in the works before the rest goes
 };

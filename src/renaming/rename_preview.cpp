@@ -1,0 +1,88 @@
+#include "renaming/rename_preview.h"
+
+#include "common/paths.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+std::shared_ptr<const FolderListing> FolderListing::read(const QStringList &paths)
+{
+    auto listing = std::make_shared<FolderListing>();
+    for (const QString &path : paths) {
+        const QString folder = paths::directory_part(path);
+        if (listing->names.contains(folder))
+            continue;
+        QSet<QString> &names = listing->names[folder];
+        // System: dangling links hold their names too.
+        const QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.reserve(entries.size());
+        for (const QString &entry : entries)
+            names.insert(comparable(entry));
+    }
+    return listing;
+}
+
+QString FolderListing::comparable(const QString &name)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return name.toCaseFolded();
+#else
+    return name;
+#endif
+}
+
+RenamePreview preview_renames(const RenameRequest &request, const FolderListing &listing)
+{
+    RenamePreview preview;
+    if (request.files.isEmpty())
+        return preview;
+    const auto rule = read_rule(request);
+    if (const RunOutcome *outcome = std::get_if<RunOutcome>(&rule)) {
+        if (!request.value.isEmpty()) {
+            preview.field = request.mode == u"Ordered renaming"_s ? u"start"_s : u"value"_s;
+            preview.field_error = outcome->message;
+        }
+        return preview;
+    }
+
+    QHash<QString, QSet<QString>> folders = listing.names;
+    const auto names_of = [&folders](const QString &path) -> QSet<QString> & {
+        return folders[paths::directory_part(path)];
+    };
+    RenameProbes simulated;
+    simulated.entry_exists = [&](const QString &path) {
+        return names_of(path).contains(FolderListing::comparable(paths::base_name(path)));
+    };
+    simulated.same_entry = [](const QString &a, const QString &b) {
+        return FolderListing::comparable(a) == FolderListing::comparable(b);
+    };
+    simulated.rename = [&](const QString &from, const QString &to, QString &) {
+        names_of(from).remove(FolderListing::comparable(paths::base_name(from)));
+        names_of(to).insert(FolderListing::comparable(paths::base_name(to)));
+        return true;
+    };
+
+    preview.rows.reserve(request.files.size());
+    walk_renames(request, std::get<rename_rules::Rule>(rule), simulated, [&](int, const FileRename &result) {
+        PreviewRow row;
+        row.new_name = paths::base_name(result.new_path);
+        switch (result.kind) {
+        case FileRename::Kind::Renamed:
+            row.state = PreviewRow::State::Renamed;
+            break;
+        case FileRename::Kind::Unchanged:
+            row.state = PreviewRow::State::Unchanged;
+            break;
+        case FileRename::Kind::Refused:
+        case FileRename::Kind::Failed:
+            row.state = PreviewRow::State::Refused;
+            row.reason = result.error;
+            break;
+        }
+        preview.rows.append(row);
+        return true;
+    });
+    return preview;
+}

@@ -1,0 +1,56 @@
+#include "renaming/rename_undo.h"
+
+#include "common/no_replace_rename.h"
+#include "common/paths.h"
+#include "renaming/rename_run.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Names in the box before it is cut short.
+constexpr int NAMES_SHOWN = 3;
+
+} // namespace
+
+RunOutcome undo_renames(const QList<RenameRecord> &records)
+{
+    QList<bool> undone(records.size(), false);
+    QStringList left;
+    for (qsizetype index = records.size() - 1; index >= 0; --index) {
+        const RenameRecord &record = records.at(index);
+        const std::optional<FileIdentity> now = file_identity(record.to);
+        bool done = false;
+        if (now && record.identity && *now == *record.identity) {
+            // A case-only rename gets its old spelling back although the file system reports that
+            // name as taken: by this very file.
+            const bool free = !entry_exists(record.from) || target_is_source(record.to, record.from, same_entry);
+            QString error;
+            done = free && rename_without_replacing(record.to, record.from, error);
+        }
+        if (done)
+            undone[index] = true;
+        else
+            left.prepend(paths::base_name(record.to));
+    }
+
+    QStringList restored;
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        if (undone.at(index))
+            restored.append(records.at(index).from);
+    }
+    QString message = u"Undid %1 renames."_s.arg(restored.size());
+    RunOutcome outcome;
+    if (left.isEmpty()) {
+        outcome = RunOutcome::success(message);
+    } else {
+        QString names = left.mid(0, NAMES_SHOWN).join(u", "_s);
+        if (left.size() > NAMES_SHOWN)
+            names += u"…"_s;
+        message += u" Left %1 files as they are: %2"_s.arg(left.size()).arg(names);
+        outcome = RunOutcome::warning(message);
+    }
+    outcome.clear_list = false;
+    outcome.list_after = restored;
+    return outcome;
+}

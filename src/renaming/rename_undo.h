@@ -1,0 +1,21 @@
+#pragma once
+
+#include "common/file_identity.h"
+#include "common/run_outcome.h"
+
+#include <QList>
+#include <QString>
+
+// One rename of a run, as Undo needs it: the names, and which file took the new one.
+struct RenameRecord
+{
+    QString from;
+    QString to;
+    std::optional<FileIdentity> identity;  // of the file at "to" right after the rename
+};
+
+// Renames the run's files back, last rename first. A step is taken back only while the file at
+// its new name is still the file the run renamed and its old name is free; no file is ever
+// replaced. The outcome's box says what was left, and its list holds the files given back their
+// names, in the run's order.
+RunOutcome undo_renames(const QList<RenameRecord> &records);
