@@ -112,6 +112,56 @@ private slots:
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), after);
     }
 
+    // Typing shows the new names, the run gives exactly those, and Undo gives the old ones back
+    // and lists the files again.
+    void preview_run_and_undo()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QStringList files;
+        for (const QString &name : {u"b.jpg"_s, u"a.jpg"_s, u"Trip-2.jpg"_s}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+            files.append(dir.filePath(name));
+        }
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        RenamingTab *tab = app.renaming;
+        for (const QString &path : files)
+            tab->rename_file_list_frame->add_file(path);
+        tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
+        tab->rename_input->clear();
+        QTest::keyClicks(tab->rename_input, u"Trip-@"_s);
+
+        const auto column = [tab] {
+            QStringList names;
+            for (int row = 0; row < tab->rename_file_list_frame->get_files().size(); ++row) {
+                const SortableFileList::ColumnCell *cell = tab->rename_file_list_frame->second_column_cell(row);
+                names.append(cell ? cell->text : u"?"_s);
+            }
+            return names;
+        };
+        QTRY_COMPARE(column(), (QStringList{u"Trip-1.jpg"_s, u"Trip-2_1.jpg"_s, u"Trip-3.jpg"_s}));
+        const QStringList preview = column();
+
+        QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
+        QTRY_VERIFY(!app.runner->is_running());
+        for (int row = 0; row < files.size(); ++row) {
+            QFile renamed(dir.filePath(preview.at(row)));
+            QVERIFY(renamed.open(QIODevice::ReadOnly));
+            QCOMPARE(renamed.readAll(), files.at(row).section(u'/', -1).toUtf8());
+        }
+        QVERIFY(tab->btn_undo_rename->isVisibleTo(tab));
+
+        tab->btn_undo_rename->click();
+        QTRY_VERIFY(!app.runner->is_running());
+        QCOMPARE(prompter.messages.last().message, u"Undid 3 renames."_s);
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"Trip-2.jpg"_s, u"a.jpg"_s, u"b.jpg"_s}));
+        QCOMPARE(tab->rename_file_list_frame->get_files(), files);
+        QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+    }
+
     void empty_list_warns()
     {
         ScriptedPrompter prompter;

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #endif
 
-std::optional<FileIdentity> file_identity(const QString &path)
+std::optional<FileSnapshot> file_snapshot(const QString &path)
 {
 #ifdef Q_OS_WIN
     const std::wstring native =
@@ -31,12 +31,33 @@ std::optional<FileIdentity> file_identity(const QString &path)
     ::CloseHandle(handle);
     if (!known)
         return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
+    FileSnapshot snapshot;
+    snapshot.identity = {info.dwVolumeSerialNumber, (quint64(info.nFileIndexHigh) << 32) | quint64(info.nFileIndexLow)};
+    snapshot.size = qint64((quint64(info.nFileSizeHigh) << 32) | quint64(info.nFileSizeLow));
+    // 100-nanosecond intervals.
+    snapshot.modified_ns =
+        qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | quint64(info.ftLastWriteTime.dwLowDateTime)) * 100;
+    return snapshot;
 #else
     struct stat info;
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    FileSnapshot snapshot;
+    snapshot.identity = {quint64(info.st_dev), quint64(info.st_ino)};
+    snapshot.size = qint64(info.st_size);
+#ifdef Q_OS_MACOS
+    snapshot.modified_ns = qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
+#else
+    snapshot.modified_ns = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 #endif
+    return snapshot;
+#endif
+}
+
+std::optional<FileIdentity> file_identity(const QString &path)
+{
+    const std::optional<FileSnapshot> snapshot = file_snapshot(path);
+    if (!snapshot)
+        return std::nullopt;
+    return snapshot->identity;
 }

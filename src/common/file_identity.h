@@ -18,3 +18,16 @@ struct FileIdentity
 // The identity of the entry at path itself (a symbolic link is not followed); nothing when there
 // is no such entry or it cannot be asked.
 std::optional<FileIdentity> file_identity(const QString &path);
+
+// An entry's identity with its size and the time its content last changed: a file that was
+// written to since, or a new file that took a freed inode, no longer matches.
+struct FileSnapshot
+{
+    FileIdentity identity;
+    qint64 size = 0;
+    qint64 modified_ns = 0;
+
+    friend bool operator==(const FileSnapshot &, const FileSnapshot &) = default;
+};
+
+std::optional<FileSnapshot> file_snapshot(const QString &path);

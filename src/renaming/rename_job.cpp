@@ -41,7 +41,7 @@ void RenameJob::start()
         };
         QList<RenameRecord> records;
         hooks.renamed = [&records](int, const QString &from, const QString &to) {
-            records.append({from, to, file_identity(to)});
+            records.append({from, to, file_snapshot(to)});
         };
         const RunOutcome outcome = rename_files(m_request, m_probes, hooks);
         QMetaObject::invokeMethod(

@@ -19,9 +19,9 @@ RunOutcome undo_renames(const QList<RenameRecord> &records)
     QStringList left;
     for (qsizetype index = records.size() - 1; index >= 0; --index) {
         const RenameRecord &record = records.at(index);
-        const std::optional<FileIdentity> now = file_identity(record.to);
+        const std::optional<FileSnapshot> now = file_snapshot(record.to);
         bool done = false;
-        if (now && record.identity && *now == *record.identity) {
+        if (now && record.snapshot && *now == *record.snapshot) {
             // A case-only rename gets its old spelling back although the file system reports that
             // name as taken: by this very file.
             const bool free = !entry_exists(record.from) || target_is_source(record.to, record.from, same_entry);

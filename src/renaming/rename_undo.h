@@ -11,7 +11,7 @@ struct RenameRecord
 {
     QString from;
     QString to;
-    std::optional<FileIdentity> identity;  // of the file at "to" right after the rename
+    std::optional<FileSnapshot> snapshot;  // of the file at "to" right after the rename
 };
 
 // Renames the run's files back, last rename first. A step is taken back only while the file at

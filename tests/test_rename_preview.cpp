@@ -1,0 +1,249 @@
+#include "common/file_identity.h"
+#include "renaming/rename_mode.h"
+#include "renaming/rename_preview.h"
+#include "renaming/rename_run.h"
+#include "renaming/rename_undo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "test_files.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every file holds its own first name, so a listing shows where each one went.
+QStringList make_files(const QDir &dir, const QStringList &names)
+{
+    QStringList paths;
+    for (const QString &name : names) {
+        if (!QFile::exists(dir.filePath(name)))
+            write_test_file(dir.filePath(name), name.toUtf8());
+        paths.append(dir.filePath(name));
+    }
+    return paths;
+}
+
+QString paths_base(const QString &path)
+{
+    return path.section(u'/', -1);
+}
+
+QString content(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Renames for real after the preview and checks that every file went where the preview said.
+void check_preview_equals_run(const QStringList &present, const QStringList &listed, const QString &mode,
+                              const QString &value, const QString &start = u"1"_s)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    make_files(dir, present);
+    const QStringList files = make_files(dir, listed);
+    const RenameRequest request{files, mode, value, start};
+
+    const RenamePreview preview = preview_renames(request, *FolderListing::read(files));
+    QCOMPARE(preview.rows.size(), files.size());
+    const RunOutcome outcome = rename_files(request);
+
+    QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+    for (qsizetype row = 0; row < files.size(); ++row) {
+        const QString expected = dir.filePath(preview.rows.at(row).new_name);
+        QVERIFY2(content(expected) == paths_base(files.at(row)),
+                 qPrintable(u"row %1: %2 does not hold %3"_s.arg(row).arg(expected, files.at(row))));
+    }
+}
+
+} // namespace
+
+class TestRenamePreview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void preview_equals_run_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("numbered, some names taken")
+            << QStringList{u"N-2.jpg"_s, u"N-3.jpg"_s} << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.png"_s}
+            << rename_mode::ORDERED_RENAMING << u"N-@"_s;
+        QTest::newRow("one name for all") << QStringList{u"Photo.jpg"_s, u"Photo_2.jpg"_s}
+                                          << QStringList{u"x.jpg"_s, u"y.jpg"_s, u"z.jpg"_s, u"w.JPG"_s}
+                                          << rename_mode::ORDERED_RENAMING << u"Photo"_s;
+        QTest::newRow("a name freed earlier in the list")
+            << QStringList() << QStringList{u"1.jpg"_s, u"2.jpg"_s, u"3.jpg"_s} << rename_mode::ORDERED_RENAMING << u"@"_s;
+        QTest::newRow("cuts that collide") << QStringList{u"abc.txt"_s}
+                                           << QStringList{u"abcd.txt"_s, u"abce.txt"_s, u"abc_1x.txt"_s}
+                                           << rename_mode::AFTER_X_CHARACTERS << u"3"_s;
+        QTest::newRow("some left as they are")
+            << QStringList() << QStringList{u"IMG_1.jpg"_s, u"keep.jpg"_s, u"IMG_2.jpg"_s}
+            << rename_mode::REMOVE_EXPRESSION << u"IMG_"_s;
+        QTest::newRow("suffix of another's stem")
+            << QStringList{u"a_1.jpg"_s} << QStringList{u"b.jpg"_s, u"c.jpg"_s, u"a_1.jpg"_s}
+            << rename_mode::ORDERED_RENAMING << u"a"_s;
+    }
+
+    void preview_equals_run()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        check_preview_equals_run(present, listed, mode, value);
+    }
+
+    // Lists drawn at random from a few names, so that taken names, freed names and suffixes
+    // meet in every order.
+    void preview_equals_run_on_random_lists()
+    {
+        QRandomGenerator random(20261216);
+        const QStringList stems{u"a"_s, u"b"_s, u"a_1"_s, u"a_2"_s, u"N"_s, u"N_1"_s, u"x-1"_s, u"1"_s, u"2"_s};
+        const QStringList extensions{u".jpg"_s, u".png"_s, u""_s};
+        for (int round = 0; round < 60; ++round) {
+            QStringList present;
+            QStringList listed;
+            for (int index = 0; index < 8; ++index) {
+                const QString name = stems.at(random.bounded(int(stems.size())))
+                    + extensions.at(random.bounded(int(extensions.size())));
+                QStringList &into = random.bounded(2) == 0 ? present : listed;
+                if (!present.contains(name) && !listed.contains(name))
+                    into.append(name);
+            }
+            if (listed.isEmpty())
+                continue;
+            const bool ordered = random.bounded(2) == 0;
+            check_preview_equals_run(present, listed, ordered ? rename_mode::ORDERED_RENAMING : rename_mode::REMOVE_EXPRESSION,
+                                     ordered ? (random.bounded(2) == 0 ? u"N"_s : u"@"_s) : u"_1"_s);
+            if (QTest::currentTestFailed())
+                qInfo() << "round" << round << "present" << present << "listed" << listed;
+        }
+    }
+
+    void states_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QList<int>>("states");  // PreviewRow::State per row; empty: no rows
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("field_error");
+        using S = PreviewRow::State;
+        QTest::newRow("left as they are") << rename_mode::REMOVE_EXPRESSION << u"zz"_s << QString()
+                                          << QList<int>{int(S::Unchanged), int(S::Unchanged)} << QString() << QString();
+        QTest::newRow("a separator stops the run") << rename_mode::ORDERED_RENAMING << u"a/@"_s << u"1"_s
+                                                   << QList<int>{int(S::Refused), int(S::Refused)} << QString() << QString();
+        QTest::newRow("X is no number") << rename_mode::AFTER_X_CHARACTERS << u"three"_s << QString() << QList<int>()
+                                        << u"value"_s << u"Value must be an integer for 'X characters'."_s;
+        QTest::newRow("start is no number") << rename_mode::ORDERED_RENAMING << u"N-@"_s << u"one"_s << QList<int>()
+                                            << u"start"_s << u"Start Number must be an integer."_s;
+        QTest::newRow("no value yet") << rename_mode::ORDERED_RENAMING << QString() << u"1"_s << QList<int>()
+                                      << QString() << QString();
+    }
+
+    void states()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(QString, start);
+        QFETCH(QList<int>, states);
+        QFETCH(QString, field);
+        QFETCH(QString, field_error);
+        QTemporaryDir tmp;
+        const QStringList files = make_files(QDir(tmp.path()), {u"one.jpg"_s, u"two.jpg"_s});
+
+        const RenamePreview preview = preview_renames({files, mode, value, start}, *FolderListing::read(files));
+
+        QList<int> actual;
+        for (const PreviewRow &row : preview.rows) {
+            actual.append(int(row.state));
+            QCOMPARE(row.reason.isEmpty(), row.state != PreviewRow::State::Refused);
+        }
+        QCOMPARE(actual, states);
+        QCOMPARE(preview.field, field);
+        QCOMPARE(preview.field_error, field_error);
+    }
+
+    void undo_gives_the_names_back_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("numbered") << QStringList() << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s} << u"N-@"_s;
+        QTest::newRow("with suffixes") << QStringList{u"Photo.jpg"_s} << QStringList{u"x.jpg"_s, u"y.jpg"_s} << u"Photo"_s;
+        QTest::newRow("names that pass through each other")
+            << QStringList() << QStringList{u"2.jpg"_s, u"1.jpg"_s, u"3.jpg"_s} << u"@"_s;
+        QTest::newRow("letter case only") << QStringList() << QStringList{u"photo.jpg"_s} << u"PHOTO"_s;
+    }
+
+    void undo_gives_the_names_back()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, value);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        make_files(dir, present);
+        const QStringList files = make_files(dir, listed);
+        const QStringList before = dir.entryList(QDir::Files, QDir::Name);
+        QList<RenameRecord> records;
+        RenameHooks hooks;
+        hooks.renamed = [&records](int, const QString &from, const QString &to) {
+            records.append({from, to, file_snapshot(to)});
+        };
+        rename_files({files, rename_mode::ORDERED_RENAMING, value, u"1"_s}, {}, hooks);
+        QVERIFY(!records.isEmpty());
+
+        const RunOutcome outcome = undo_renames(records);
+
+        QCOMPARE(outcome.message, u"Undid %1 renames."_s.arg(records.size()));
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), before);
+        for (const QString &path : files)
+            QCOMPARE(content(path), paths_base(path));
+        QStringList renamed;
+        for (const RenameRecord &record : records)
+            renamed.append(record.from);
+        QCOMPARE(outcome.list_after, std::optional<QStringList>(renamed));
+    }
+
+    // A renamed file that was changed into another file, or whose old name was taken meanwhile,
+    // stays; the rest go back.
+    void undo_leaves_what_changed_since()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QStringList files = make_files(dir, {u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s});
+        QList<RenameRecord> records;
+        RenameHooks hooks;
+        hooks.renamed = [&records](int, const QString &from, const QString &to) {
+            records.append({from, to, file_snapshot(to)});
+        };
+        rename_files({files, rename_mode::ORDERED_RENAMING, u"N-@"_s, u"1"_s}, {}, hooks);
+        // N-1 is replaced by another file under its new name, and b's old name is taken again.
+        QVERIFY(QFile::remove(dir.filePath(u"N-1.jpg"_s)));
+        write_test_file(dir.filePath(u"N-1.jpg"_s), "a newcomer");
+        write_test_file(dir.filePath(u"b.jpg"_s), "someone else's b");
+
+        const RunOutcome outcome = undo_renames(records);
+
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Warning);
+        QCOMPARE(outcome.message, u"Undid 1 renames. Left 2 files as they are: N-1.jpg, N-2.jpg"_s);
+        QCOMPARE(content(dir.filePath(u"N-1.jpg"_s)), u"a newcomer"_s);
+        QCOMPARE(content(dir.filePath(u"b.jpg"_s)), u"someone else's b"_s);
+        QCOMPARE(content(dir.filePath(u"N-2.jpg"_s)), u"b.jpg"_s);
+        QCOMPARE(content(dir.filePath(u"c.jpg"_s)), u"c.jpg"_s);
+        QCOMPARE(outcome.list_after, std::optional<QStringList>(QStringList{files.at(2)}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRenamePreview)
+#include "test_rename_preview.moc"
