@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -275,6 +276,8 @@ class TestConvertImage : public QObject
 {
     Q_OBJECT
 
+    TestTrash m_trash;  // keeps the sources the tests throw away out of the user's trash
+
 private slots:
     void targets_data()
     {
@@ -376,6 +379,49 @@ private slots:
         QCOMPARE(content_format(result.written_path), QByteArray("png"));
         QVERIFY(!QFile::exists(source));
     }
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    void sources_go_to_the_trash_data()
+    {
+        QTest::addColumn<QString>("source_name");
+        QTest::addColumn<QByteArray>("source_format");
+        QTest::addColumn<bool>("keep_old");
+        QTest::addColumn<bool>("trash_usable");
+        QTest::addColumn<bool>("trashed");
+        QTest::newRow("into the trash") << u"logo.png"_s << QByteArray("png") << false << true << true;
+        // Qt, finding no trash, would put the file under the working directory.
+        QTest::newRow("no trash: deleted") << u"logo.png"_s << QByteArray("png") << false << false << false;
+        QTest::newRow("kept") << u"logo.png"_s << QByteArray("png") << true << true << false;
+        QTest::newRow("renamed into the new name") << u"logo.jpeg"_s << QByteArray("jpeg") << false << true << false;
+    }
+
+    void sources_go_to_the_trash()
+    {
+        QFETCH(QString, source_name);
+        QFETCH(QByteArray, source_format);
+        QFETCH(bool, keep_old);
+        QFETCH(bool, trash_usable);
+        QFETCH(bool, trashed);
+        TestTrash trash;
+        if (!trash_usable)
+            qputenv("XDG_DATA_HOME", QFile::encodeName(write_test_file(trash.path() + u"-blocker"_s)));
+        QTemporaryDir tmp, working_dir;
+        const QString previous_dir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(working_dir.path()));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previous_dir); });
+        const QDir dir(tmp.path());
+        const QByteArray bytes = encoded(two_halves(qRgb(200, 30, 30), qRgb(30, 30, 200)), source_format);
+        const QString source = write_bytes(dir, source_name, bytes);
+
+        const ConversionResult result = convert_image(source, u"jpg"_s, keep_old);
+
+        QCOMPARE(result.error, QString());
+        QCOMPARE(QFile::exists(source), keep_old);
+        QCOMPARE(trash.contents(), trashed ? QByteArrayList{bytes} : QByteArrayList());
+        QCOMPARE(trash.origins(), trashed ? QStringList{source} : QStringList());
+        QCOMPARE(all_entries(QDir(working_dir.path())), QStringList());
+    }
+#endif
 
     void source_already_in_target_format_is_left_alone_data()
     {

@@ -85,6 +85,8 @@ class TestConvertJob : public QObject
 {
     Q_OBJECT
 
+    TestTrash m_trash;  // keeps the sources the tests throw away out of the user's trash
+
 private slots:
     void initTestCase() { qRegisterMetaType<RunOutcome>(); }
 
@@ -171,6 +173,29 @@ private slots:
             QCOMPARE(QFile::exists(written), !left.contains(path));
         }
     }
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Workers trash sources of one name at the same moment: each keeps its own place in the trash.
+    void workers_trash_same_named_sources()
+    {
+        TestTrash trash;
+        QTemporaryDir dir;
+        QStringList files;
+        QByteArrayList contents;
+        for (int index = 0; index < 12; ++index) {
+            contents.append(encoded(qRgb(index * 20, 40, 90), "png"));
+            QDir(dir.path()).mkdir(QString::number(index));
+            files.append(write_test_file(dir.filePath(u"%1/photo.png"_s.arg(index)), contents.last()));
+        }
+        ConvertJob job({files, u"jpg"_s, false}, [](const QString &) {}, 4);
+        QStringList lines;
+        QCOMPARE(run_job(job, lines).outcome.message, u"Converted 12 images."_s);
+        std::sort(contents.begin(), contents.end());
+        QCOMPARE(trash.contents(), contents);
+        files.sort();
+        QCOMPARE(trash.origins(), files);
+    }
+#endif
 
     void budget_makes_a_worker_wait()
     {

@@ -43,6 +43,8 @@ class TestConvertTab : public QObject
 {
     Q_OBJECT
 
+    TestTrash m_trash;  // keeps the sources the tests throw away out of the user's trash
+
 private slots:
     void options_row_reads_left_to_right()
     {

@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
 
 // Small fixtures the tests make in their own temporary folders.
 
@@ -29,3 +33,70 @@ inline QString make_test_tree(const QString &root, const QStringList &entries)
     }
     return root;
 }
+
+// A desktop trash of the test's own for as long as it lives, so that sources a conversion
+// throws away land there instead of in the user's trash (Linux; Qt reads the variables on each
+// call). Qt takes the home trash only for files on the home folder's volume, so HOME moves along:
+// the tests' temporary files lie beside it.
+class TestTrash
+{
+public:
+    TestTrash()
+        : m_home(qgetenv("HOME"))
+        , m_data(qgetenv("XDG_DATA_HOME"))
+        , m_had_data(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    {
+        if (!m_dir.isValid())
+            qFatal("cannot make a folder for the trash");
+        qputenv("HOME", QFile::encodeName(m_dir.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path()));
+    }
+    ~TestTrash()
+    {
+        qputenv("HOME", m_home);
+        if (m_had_data)
+            qputenv("XDG_DATA_HOME", m_data);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+    TestTrash(const TestTrash &) = delete;
+    TestTrash &operator=(const TestTrash &) = delete;
+
+    QString path() const { return m_dir.filePath(QStringLiteral("Trash")); }
+
+    // The contents of the trashed files, sorted.
+    QByteArrayList contents() const
+    {
+        QByteArrayList all;
+        const QDir files(path() + QStringLiteral("/files"));
+        for (const QString &name : files.entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(files.filePath(name));
+            all.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+    // The places the trashed files came from, as the trash records them for restoring, sorted.
+    QStringList origins() const
+    {
+        QStringList all;
+        const QDir info(path() + QStringLiteral("/info"));
+        for (const QString &name : info.entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(info.filePath(name));
+            file.open(QIODevice::ReadOnly);
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("Path="))
+                    all.append(QUrl::fromPercentEncoding(line.mid(5)));
+            }
+        }
+        all.sort();
+        return all;
+    }
+
+private:
+    QByteArray m_home;
+    QByteArray m_data;
+    bool m_had_data;
+    QTemporaryDir m_dir;
+};

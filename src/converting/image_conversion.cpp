@@ -1,6 +1,7 @@
 #include "converting/image_conversion.h"
 
 #include "common/paths.h"
+#include "common/trash.h"
 #include "converting/ico_encoding.h"
 #include "converting/image_decoding.h"
 #include "converting/output_file.h"
@@ -213,7 +214,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     if (carry_bytes && !keep_source)
         return result;  // moved: the source is the new file
     source.close();
-    if (!keep_source && !source.remove())
+    // Into the trash, so that converting the wrong folder can be undone.
+    if (!keep_source && !trash::move_or_delete(source))
         result.error = u"%1 was written, but the source could not be deleted: %2"_s.arg(
             paths::base_name(placed.path), source.errorString());
     return result;

@@ -23,8 +23,9 @@ struct ConversionResult
 };
 
 // Converts one image file into target_extension's format next to it, under the same stem, and
-// deletes the source afterwards unless keep_old. Reads and writes nothing but that file, its
-// new sibling and a temporary file beside them, so files may be converted in parallel.
+// moves the source to the trash afterwards (deletes it where there is none) unless keep_old.
+// Reads and writes nothing but that file, its new sibling, a temporary file beside them and the
+// trash, so files may be converted in parallel.
 // A file whose image was written but whose source could not be deleted has both a written
 // path and an error.
 // With a budget, the decoded image and the work on it wait for room in it.
