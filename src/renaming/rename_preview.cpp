@@ -67,7 +67,7 @@ RenamePreview preview_renames(const RenameRequest &request, const FolderListing 
     preview.rows.reserve(request.files.size());
     walk_renames(request, std::get<rename_rules::Rule>(rule), simulated, [&](int, const FileRename &result) {
         PreviewRow row;
-        row.new_name = paths::base_name(result.new_path);
+        row.new_name = result.new_name;
         switch (result.kind) {
         case FileRename::Kind::Renamed:
             row.state = PreviewRow::State::Renamed;

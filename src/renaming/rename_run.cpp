@@ -191,15 +191,17 @@ void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, 
         if (new_stem == stem) {
             result.kind = FileRename::Kind::Unchanged;
             result.new_path = path;
+            result.new_name = base;
         } else if (const auto problem = new_name_problem(path, new_stem + extension)) {
             result.kind = FileRename::Kind::Refused;
-            result.new_path = paths::join(paths::directory_part(path), new_stem + extension);
+            result.new_name = new_stem + extension;
             result.error = *problem;
         } else if (const auto error = run.rename_one(path, new_stem, result.new_path)) {
             result.kind = FileRename::Kind::Failed;
             result.error = *error;
         } else {
             result.kind = FileRename::Kind::Renamed;
+            result.new_name = paths::base_name(result.new_path);
             ++count;
         }
         if (!step(int(index), result))

@@ -66,7 +66,8 @@ struct FileRename
 {
     enum class Kind { Renamed, Unchanged, Refused, Failed };
     Kind kind = Kind::Unchanged;
-    QString new_path;  // where it went, or for Refused where it would have gone
+    QString new_path;  // where it went
+    QString new_name;  // its name there; for Refused the name it may not have
     QString error;     // for Refused and Failed
 };
 
