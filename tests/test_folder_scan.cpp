@@ -1,3 +1,4 @@
+#include "file_list/file_list_model.h"
 #include "file_list/folder_scan.h"
 
 #include <QDir>
@@ -33,17 +34,6 @@ QStringList collect(FolderFiles files, qsizetype limit = 10000)
             break;  // a scan that never ends fails the test instead of hanging it
     }
     return paths;
-}
-
-// The given names of one folder in the order the file system lists them: the scan promises that
-// order, not a sorted one.
-QStringList in_listing_order(const QString &folder, QStringList names)
-{
-    const QStringList listing = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                                                       QDir::Unsorted);
-    std::sort(names.begin(), names.end(),
-              [&listing](const QString &a, const QString &b) { return listing.indexOf(a) < listing.indexOf(b); });
-    return names;
 }
 
 QStringList prefixed(const QString &folder, const QStringList &names)
@@ -84,8 +74,8 @@ private slots:
 
         // Links are followed to decide what an entry is: lnk.txt is a file, L a folder, dead.txt
         // neither.
-        QStringList expected = prefixed(top, in_listing_order(top, {u"t1.txt"_s, u"t2.txt"_s, u"lnk.txt"_s}));
-        const QStringList subfolders = in_listing_order(top, {u"A"_s, u"B"_s, u"L"_s});
+        QStringList expected = prefixed(top, {u"lnk.txt"_s, u"t1.txt"_s, u"t2.txt"_s});
+        const QStringList subfolders{u"A"_s, u"B"_s, u"L"_s};
         for (const QString &sub : subfolders) {
             const QString folder = top + u'/' + sub;
             if (mode == FolderDropMode::DirectSubfolders)
@@ -97,6 +87,44 @@ private slots:
             // A full walk does not enter the link L.
         }
         QCOMPARE(collect(folder_scan::_iter_folder_files(top, mode)), expected);
+    }
+
+    // Made in an order that is neither the name order nor its reverse (some file systems list
+    // the newest entry first).
+    void name_order_data()
+    {
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("letter case does not count")
+            << QStringList{u"c.png"_s, u"B.png"_s, u"d.png"_s, u"a.png"_s, u"E.png"_s}
+            << QStringList{u"a.png"_s, u"B.png"_s, u"c.png"_s, u"d.png"_s, u"E.png"_s};
+        // Code points of the lower-cased names: digits, then "_", then letters; no number sense.
+        QTest::newRow("code points") << QStringList{u"img_2.jpg"_s, u"img10.jpg"_s, u"IMG_1.jpg"_s, u"img2.jpg"_s}
+                                     << QStringList{u"img10.jpg"_s, u"img2.jpg"_s, u"IMG_1.jpg"_s, u"img_2.jpg"_s};
+        QTest::newRow("same but for case: upper case first")
+            << QStringList{u"b.txt"_s, u"a.txt"_s, u"A.txt"_s, u"Å.txt"_s, u"å.txt"_s}
+            << QStringList{u"A.txt"_s, u"a.txt"_s, u"b.txt"_s, u"Å.txt"_s, u"å.txt"_s};
+        QTest::newRow("files first, then each subfolder in name order")
+            << QStringList{u"b/2.txt"_s, u"z.txt"_s, u"A/9.txt"_s, u"b/1.txt"_s, u"c/0.txt"_s, u"a.txt"_s, u"A/8.txt"_s}
+            << QStringList{u"a.txt"_s, u"z.txt"_s, u"A/8.txt"_s, u"A/9.txt"_s, u"b/1.txt"_s, u"b/2.txt"_s, u"c/0.txt"_s};
+    }
+
+    void name_order()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QStringList, expected);
+        QTemporaryDir tmp;
+        make_test_tree(tmp.path(), made);
+        const QStringList files = collect(FolderFiles(tmp.path(), FolderDropMode::AllChildren));
+        QCOMPARE(files, prefixed(tmp.path(), expected));
+        // Within one folder "Sort Name" finds nothing to change.
+        if (!made.join(QString()).contains(u'/')) {
+            FileListModel model;
+            for (const QString &path : files)
+                model.add_file(path);
+            model.sort_by_name();
+            QCOMPARE(model.file_paths(), files);
+        }
     }
 
     void filter_and_spelling_of_the_folder()

@@ -1,9 +1,11 @@
 #include "file_list/folder_scan.h"
 
 #include "common/paths.h"
+#include "file_list/file_list_model.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <optional>
 
 #ifdef Q_OS_LINUX
@@ -184,6 +186,30 @@ struct PendingFolder
     bool look_into_subfolders;
 };
 
+// The order "Sort Name" gives (the key of FileListModel::sort_by_name: the name in lower case,
+// code point by code point). Names equal in lower case follow their own code points, so the
+// order never depends on how the file system lists them.
+void sort_by_name(std::vector<QString> &names)
+{
+    if (names.size() < 2)
+        return;
+    struct Keyed
+    {
+        QString key;
+        QString name;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(names.size());
+    for (QString &name : names)
+        keyed.push_back({name.toLower(), std::move(name)});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        const int order = compare_code_points(a.key, b.key);
+        return order != 0 ? order < 0 : compare_code_points(a.name, b.name) < 0;
+    });
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[i].name);
+}
+
 } // namespace
 
 struct FolderFiles::State
@@ -192,11 +218,48 @@ struct FolderFiles::State
     FileFilter filter;
     // Folders still to visit, the next one last.
     std::vector<PendingFolder> pending;
-    Listing listing;
-    bool listing_open = false;
+    // The folder being produced and its file names, in name order.
     QString current_path;
-    bool current_looks_into_subfolders = false;
-    std::vector<QString> subfolders_found;
+    std::vector<QString> files;
+    size_t next_file = 0;
+
+    // Lists a folder whole, to put its entries in order: its files become the ones to produce,
+    // its subfolders (those the mode enters) go on top of the folders to visit.
+    void read(PendingFolder folder)
+    {
+        files.clear();
+        next_file = 0;
+        Listing listing;
+        if (!listing.open(folder.path))
+            return;
+        std::vector<QString> subfolders;
+        while (std::optional<Entry> entry = listing.next()) {
+            switch (entry->kind) {
+            case Kind::File:
+                files.push_back(std::move(entry->name));
+                break;
+            case Kind::Folder:
+                if (folder.look_into_subfolders)
+                    subfolders.push_back(std::move(entry->name));
+                break;
+            case Kind::LinkToFolder:
+                if (folder.look_into_subfolders && mode == FolderDropMode::DirectSubfolders)
+                    subfolders.push_back(std::move(entry->name));
+                break;
+            case Kind::Other:
+                break;
+            }
+        }
+        listing.close();
+        sort_by_name(files);
+        sort_by_name(subfolders);
+        // Pushed in reverse, so the first subfolder is visited first. Only a full walk looks
+        // further down than one level.
+        const bool deeper = mode == FolderDropMode::AllChildren;
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+            pending.push_back({paths::join(folder.path, *it), deeper});
+        current_path = std::move(folder.path);
+    }
 };
 
 FolderFiles::FolderFiles(const QString &folder_path, FolderDropMode mode, FileFilter filter)
@@ -223,50 +286,17 @@ std::optional<QString> FolderFiles::next()
 {
     State &s = *m_state;
     for (;;) {
-        if (!s.listing_open) {
-            if (s.pending.empty())
-                return std::nullopt;
-            PendingFolder folder = std::move(s.pending.back());
-            s.pending.pop_back();
-            if (!s.listing.open(folder.path))
-                continue;
-            s.listing_open = true;
-            s.current_path = std::move(folder.path);
-            s.current_looks_into_subfolders = folder.look_into_subfolders;
-            s.subfolders_found.clear();
-        }
-
-        std::optional<Entry> entry = s.listing.next();
-        if (!entry) {
-            s.listing.close();
-            s.listing_open = false;
-            // Pushed in reverse, so the first subfolder listed is visited first. Only a full walk
-            // looks further down than one level.
-            const bool deeper = s.mode == FolderDropMode::AllChildren;
-            for (auto it = s.subfolders_found.rbegin(); it != s.subfolders_found.rend(); ++it)
-                s.pending.push_back({std::move(*it), deeper});
-            s.subfolders_found.clear();
-            continue;
-        }
-
-        switch (entry->kind) {
-        case Kind::File: {
-            QString path = paths::join(s.current_path, entry->name);
+        while (s.next_file < s.files.size()) {
+            // The filter asks now rather than at listing time: a file may have gone meanwhile.
+            QString path = paths::join(s.current_path, s.files[s.next_file++]);
             if (!s.filter || s.filter(path))
                 return path;
-            break;
         }
-        case Kind::Folder:
-            if (s.current_looks_into_subfolders)
-                s.subfolders_found.push_back(paths::join(s.current_path, entry->name));
-            break;
-        case Kind::LinkToFolder:
-            if (s.current_looks_into_subfolders && s.mode == FolderDropMode::DirectSubfolders)
-                s.subfolders_found.push_back(paths::join(s.current_path, entry->name));
-            break;
-        case Kind::Other:
-            break;
-        }
+        if (s.pending.empty())
+            return std::nullopt;
+        PendingFolder folder = std::move(s.pending.back());
+        s.pending.pop_back();
+        s.read(std::move(folder));
     }
 }
 

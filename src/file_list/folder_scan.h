@@ -10,8 +10,9 @@
 #include <optional>
 #include <vector>
 
-// Expanding a dropped folder into its files. Nothing is sorted: entries come in the order the
-// file system lists them, and nothing is kept beyond the folders still to visit, so a tree of any
+// Expanding a dropped folder into its files. Each folder's files, and its subfolders, come in
+// name order, the order "Sort Name" gives, whatever order the file system lists them in. Nothing
+// is kept beyond the names of the folder at hand and the folders still to visit, so a tree of any
 // size costs memory only for what the caller keeps.
 namespace folder_scan {
 
