@@ -1,3 +1,4 @@
+#include "common/no_replace_rename.h"
 #include "common/paths.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
@@ -278,7 +279,9 @@ private slots:
         QSignalSpy finished(&job, &RenameJob::finished);
         job.start();
         QVERIFY(finished.wait(30000));
-        QCOMPARE(started, (QStringList{u"1 of 2: a.jpg"_s, u"2 of 2: b.jpg"_s}));
+        // The first file is always reported; later ones at most a few dozen times a second.
+        QVERIFY(!started.isEmpty());
+        QCOMPARE(started.first(), u"1 of 2: a.jpg"_s);
         QCOMPARE(finished.at(0).at(0).value<RunOutcome>().message, u"Renamed 2 files."_s);
         QCOMPARE(listing(fixture.dir), (QStringList{u"N-1.jpg=a.jpg"_s, u"N-2.jpg=b.jpg"_s}));
     }
@@ -343,6 +346,37 @@ private slots:
             {fixture.paths({u"photo.jpg"_s, u"other.jpg"_s}), rename_mode::ORDERED_RENAMING, u"PHOTO"_s, u"1"_s},
             folding);
         QCOMPARE(outcome.message, u"Renamed 2 files."_s);
+        QCOMPARE(listing(fixture.dir), (QStringList{u"PHOTO.jpg=photo.jpg"_s, u"PHOTO_1.jpg=other.jpg"_s}));
+    }
+
+    // On vfat, exFAT or ext4 with casefold the no-replace rename refuses PHOTO.jpg for
+    // photo.jpg: the only entry under that name is the file itself, which is renamed directly.
+    void case_only_rename_where_no_replace_refuses()
+    {
+        Fixture fixture({u"photo.jpg"_s, u"other.jpg"_s});
+        const auto taken = [&](const QString &path) {
+            return fixture.dir.entryList(QDir::Files).contains(paths::base_name(path), Qt::CaseInsensitive);
+        };
+        RenameProbes folding;
+        folding.entry_exists = taken;
+        folding.same_entry = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+        folding.rename = [&](const QString &from, const QString &to, QString &error) {
+            if (taken(to)) {
+                error = u"File exists"_s;
+                return false;
+            }
+            return rename_without_replacing(from, to, error);
+        };
+        int own_spellings = 0;
+        folding.rename_to_own_spelling = [&](const QString &from, const QString &to, QString &error) {
+            ++own_spellings;
+            return rename_to_own_spelling(from, to, error);
+        };
+        const RunOutcome outcome = rename_files(
+            {fixture.paths({u"photo.jpg"_s, u"other.jpg"_s}), rename_mode::ORDERED_RENAMING, u"PHOTO"_s, u"1"_s},
+            folding);
+        QCOMPARE(outcome.message, u"Renamed 2 files."_s);
+        QCOMPARE(own_spellings, 1);
         QCOMPARE(listing(fixture.dir), (QStringList{u"PHOTO.jpg=photo.jpg"_s, u"PHOTO_1.jpg=other.jpg"_s}));
     }
 

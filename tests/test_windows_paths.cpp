@@ -103,6 +103,28 @@ private slots:
         QFETCH(bool, reserved);
         QCOMPARE(windows_paths::is_reserved_name(name), reserved);
     }
+
+    void name_problem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+        const QString device = u"Windows reserves that name for a device"_s;
+        const QString ending = u"Windows does not allow a name that ends in a dot or a space"_s;
+        QTest::newRow("device") << u"NUL"_s << device;
+        QTest::newRow("device with an extension") << u"COM1.jpg"_s << device;
+        QTest::newRow("ends in a dot") << u"photo."_s << ending;
+        QTest::newRow("ends in a space") << u"photo.jpg "_s << ending;
+        QTest::newRow("dots inside") << u"a.b.c.jpg"_s << QString();
+        QTest::newRow("ordinary") << u"Trip-001.jpg"_s << QString();
+        QTest::newRow("leading dot") << u".hidden"_s << QString();
+    }
+
+    void name_problem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        QCOMPARE(windows_paths::name_problem(name), problem);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWindowsPaths)

@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#ifdef Q_OS_LINUX
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
 #ifdef Q_OS_WIN
@@ -59,6 +59,48 @@ bool rename_without_replacing(const QString &from, const QString &to, QString &e
     if (file.rename(to))
         return true;
     error = file.errorString();
+    return false;
+#endif
+}
+
+RenameAttempt try_rename_without_replacing(const QString &from, const QString &to, QString &error)
+{
+#ifdef Q_OS_WIN
+    if (::MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), 0))
+        return RenameAttempt::Done;
+    const DWORD code = ::GetLastError();
+    error = qt_error_string(int(code));
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? RenameAttempt::Exists : RenameAttempt::Failed;
+#elif defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
+                    RENAME_NOREPLACE)
+        == 0)
+        return RenameAttempt::Done;
+    const int code = errno;
+    if (code == EINVAL || code == ENOSYS)
+        return RenameAttempt::Unsupported;
+    error = QString::fromLocal8Bit(std::strerror(code));
+    return code == EEXIST ? RenameAttempt::Exists : RenameAttempt::Failed;
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    Q_UNUSED(error);
+    return RenameAttempt::Unsupported;
+#endif
+}
+
+bool rename_to_own_spelling(const QString &from, const QString &to, QString &error)
+{
+#ifdef Q_OS_WIN
+    // MoveFileEx changes the letter case of a file's own name without being told to replace.
+    if (::MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), 0))
+        return true;
+    error = qt_error_string(int(::GetLastError()));
+    return false;
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
 #endif
 }

@@ -8,3 +8,15 @@
 // elsewhere, and on Linux file systems that cannot, QFile::rename does the same with a check of
 // its own.
 bool rename_without_replacing(const QString &from, const QString &to, QString &error);
+
+// One attempt at a rename that never replaces, where the system can check and rename in one
+// step (Linux's renameat2 with RENAME_NOREPLACE, Windows' MoveFileEx): then a taken name costs
+// no look-up beforehand. Unsupported means this system or file system cannot, and the caller
+// looks before it renames.
+enum class RenameAttempt { Done, Exists, Failed, Unsupported };
+RenameAttempt try_rename_without_replacing(const QString &from, const QString &to, QString &error);
+
+// Renames a file to another spelling of its own name (PHOTO.jpg for photo.jpg) on a file system
+// that ignores letter case, where the only entry under the new name is the file itself, so the
+// no-replace rename would refuse. Callers must have made sure of that.
+bool rename_to_own_spelling(const QString &from, const QString &to, QString &error);

@@ -54,4 +54,13 @@ bool is_reserved_name(QStringView name)
     return (number >= u'0' && number <= u'9') || number == u'\u00B9' || number == u'\u00B2' || number == u'\u00B3';
 }
 
+QString name_problem(QStringView name)
+{
+    if (is_reserved_name(name))
+        return QStringLiteral("Windows reserves that name for a device");
+    if (!name.isEmpty() && (name.back() == u'.' || name.back() == u' '))
+        return QStringLiteral("Windows does not allow a name that ends in a dot or a space");
+    return QString();
+}
+
 } // namespace windows_paths

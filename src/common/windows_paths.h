@@ -26,4 +26,10 @@ QString win32_form(const QString &absolute_path);
 // this is the strict rule of the older ones.
 bool is_reserved_name(QStringView name);
 
+// Why Windows cannot give a file this name, or an empty string: a device name (above), or a
+// name ending in a dot or a space, which Windows drops when it makes the file (so "photo." would
+// become "photo", another file's name) and keeps only under the long path form, where Explorer
+// cannot open it.
+QString name_problem(QStringView name);
+
 } // namespace windows_paths

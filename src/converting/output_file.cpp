@@ -1,5 +1,6 @@
 #include "converting/output_file.h"
 
+#include "common/file_identity.h"
 #include "common/no_replace_rename.h"
 #include "common/paths.h"
 
@@ -135,12 +136,11 @@ QString copy_bytes(QFile &source, QIODevice &device)
 bool same_file(const QString &first, const QString &second)
 {
 #ifdef Q_OS_WIN
-    // Windows folders ignore letter case unless set up otherwise; treating two spellings as one
-    // file at worst skips a conversion, never loses one.
-    return QFileInfo::exists(first) && QFileInfo::exists(second)
-        && QDir::cleanPath(QFileInfo(first).absoluteFilePath())
-                   .compare(QDir::cleanPath(QFileInfo(second).absoluteFilePath()), Qt::CaseInsensitive)
-               == 0;
+    // Identity, not spelling: in a folder marked case-sensitive, photo.png and PHOTO.png are two
+    // files. A symbolic link counts as a file of its own here, which at worst converts its target
+    // beside it.
+    const std::optional<FileIdentity> identity = file_identity(first);
+    return identity && identity == file_identity(second);
 #else
     struct stat first_stat;
     struct stat second_stat;

@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -26,9 +27,15 @@ void RenameJob::start()
     m_thread.reset(QThread::create([this] {
         const int total = int(m_request.files.size());
         RenameHooks hooks;
-        hooks.before_file = [this, total](int index) {
+        // The window hears of the progress a few dozen times a second, not per file: posting
+        // and painting each of 10,000 files would cost more than renaming them.
+        QElapsedTimer since_report;
+        hooks.before_file = [this, total, &since_report](int index) {
             if (m_stop.load())
                 return false;
+            if (index > 0 && since_report.isValid() && since_report.elapsed() < PROGRESS_INTERVAL_MS)
+                return true;
+            since_report.start();
             const QString name = paths::base_name(m_request.files.at(index));
             QMetaObject::invokeMethod(
                 this,

@@ -17,6 +17,8 @@ class RenameJob : public BatchJob
     Q_OBJECT
 
 public:
+    static constexpr int PROGRESS_INTERVAL_MS = 40;
+
     explicit RenameJob(const RenameRequest &request, const RenameProbes &probes = {}, QObject *parent = nullptr);
     ~RenameJob() override;
 

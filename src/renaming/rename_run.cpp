@@ -1,5 +1,6 @@
 #include "renaming/rename_run.h"
 
+#include "common/file_identity.h"
 #include "common/no_replace_rename.h"
 #include "common/paths.h"
 #include "common/windows_paths.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <limits>
 #include <optional>
@@ -45,8 +47,23 @@ bool same_entry(const QString &a, const QString &b)
     // that shows under both names proves the file system folds letter case.
     return info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino && info_a.st_nlink == 1;
 #else
-    return QFileInfo(a) == QFileInfo(b);
+    // Identity, not spelling: in a folder marked case-sensitive, photo.jpg and PHOTO.jpg are two.
+    const std::optional<FileIdentity> identity = file_identity(a);
+    return identity && identity == file_identity(b);
 #endif
+}
+
+bool RenameProbes::are_the_system() const
+{
+    using Exists = bool (*)(const QString &);
+    using Same = bool (*)(const QString &, const QString &);
+    using Rename = bool (*)(const QString &, const QString &, QString &);
+    const Exists *exists = entry_exists.target<Exists>();
+    const Same *same = same_entry.target<Same>();
+    const Rename *plain = rename.target<Rename>();
+    const Rename *own = rename_to_own_spelling.target<Rename>();
+    return exists && *exists == &::entry_exists && same && *same == &::same_entry && plain
+        && *plain == &::rename_without_replacing && own && *own == &::rename_to_own_spelling;
 }
 
 bool target_is_source(const QString &source, const QString &target,
@@ -79,29 +96,29 @@ public:
     // Renames path to new_stem + extension in its own folder, or to the first free
     // new_stem_c + extension, and sets new_path to where it went. Gives the error text when the
     // file system refuses.
-    std::optional<QString> rename_one(const QString &path, const QString &new_stem, QString &new_path)
+    std::optional<QString> rename_one(const QString &path, const QString &directory, const QString &base,
+                                      const QString &extension, const QString &new_stem, QString &new_path)
     {
-        const QString directory = paths::directory_part(path);
-        const QString base = paths::base_name(path);
-        const QString extension = paths::split_extension(base).extension;
-
         qint64 c = 0;  // 0 stands for the name without a suffix
         QString candidate = paths::join(directory, new_stem + extension);
         for (;;) {
-            if (is_free_for(path, candidate)) {
-                QString error;
-                if (m_probes.rename(path, candidate, error)) {
-                    if (c > 0)
-                        m_memory.searched_up_to(directory, new_stem, extension, c);
-                    m_memory.freed(directory, base);
-                    new_path = candidate;
-                    return std::nullopt;
-                }
-                if (is_free_for(path, candidate)) {
-                    return u"cannot rename \"%1\" to \"%2\": %3"_s.arg(
-                        QDir::toNativeSeparators(path), QDir::toNativeSeparators(candidate), error);
-                }
-                // Someone else took the name since we looked: go on as if it had been taken.
+            // A plain name this run found taken, or gave a file, stays taken until the run frees
+            // it: trying it again for every file of "Photo" would double the system calls.
+            const bool known_taken = c == 0 && m_taken.contains(candidate);
+            const std::optional<std::optional<QString>> placed =
+                known_taken ? std::nullopt : place(path, candidate);
+            if (c == 0 && !known_taken && (!placed || !*placed))
+                m_taken.insert(candidate);
+            if (placed) {
+                if (*placed)
+                    return *placed;
+                if (c > 0)
+                    m_memory.searched_up_to(directory, new_stem, extension, c);
+                m_memory.freed(directory, base);
+                if (!m_taken.isEmpty())
+                    m_taken.remove(path);
+                new_path = candidate;
+                return std::nullopt;
             }
             c = c == 0 ? m_memory.first_candidate(directory, new_stem, extension) : c + 1;
             candidate = paths::join(directory, new_stem + u'_' + QString::number(c) + extension);
@@ -109,12 +126,56 @@ public:
     }
 
 private:
-    bool is_free_for(const QString &source, const QString &candidate) const
+    // Tries to rename path to candidate: nothing when the name is taken, an error text when the
+    // file system refused, an empty optional inside when the file now has the name.
+    std::optional<std::optional<QString>> place(const QString &path, const QString &candidate)
     {
-        return !m_probes.entry_exists(candidate) || target_is_source(source, candidate, m_probes.same_entry);
+        QString error;
+        if (m_try_first) {
+            switch (try_rename_without_replacing(path, candidate, error)) {
+            case RenameAttempt::Done:
+                return std::optional<QString>();
+            case RenameAttempt::Failed:
+                return failure(path, candidate, error);
+            case RenameAttempt::Exists:
+                if (!target_is_source(path, candidate, m_probes.same_entry))
+                    return std::nullopt;
+                return own_spelling(path, candidate);
+            case RenameAttempt::Unsupported:
+                break;  // this file system cannot: look first
+            }
+        }
+        if (m_probes.entry_exists(candidate)) {
+            if (!target_is_source(path, candidate, m_probes.same_entry))
+                return std::nullopt;
+            return own_spelling(path, candidate);
+        }
+        if (m_probes.rename(path, candidate, error))
+            return std::optional<QString>();
+        if (m_probes.entry_exists(candidate))
+            return std::nullopt;  // someone else took the name since we looked
+        return failure(path, candidate, error);
+    }
+
+    // The only entry under the new name is the file itself, which a no-replace rename would
+    // refuse on a file system that ignores letter case.
+    std::optional<QString> own_spelling(const QString &path, const QString &candidate)
+    {
+        QString error;
+        if (m_probes.rename_to_own_spelling(path, candidate, error))
+            return std::nullopt;
+        return failure(path, candidate, error);
+    }
+
+    static QString failure(const QString &path, const QString &candidate, const QString &error)
+    {
+        return u"cannot rename \"%1\" to \"%2\": %3"_s.arg(QDir::toNativeSeparators(path),
+                                                              QDir::toNativeSeparators(candidate), error);
     }
 
     const RenameProbes &m_probes;
+    const bool m_try_first = m_probes.are_the_system();
+    QSet<QString> m_taken;  // plain names known to be taken, as paths
     SuffixMemory m_memory;
 };
 
@@ -163,11 +224,10 @@ std::optional<QString> new_name_problem(const QString &path, const QString &new_
         }
     }
 #ifdef Q_OS_WIN
-    // Windows would hand the data to a device, or in a path long enough for the long form,
-    // make a file that most programs cannot open or delete.
-    if (windows_paths::is_reserved_name(new_name)) {
-        return u"cannot rename \"%1\" to \"%2\": Windows reserves that name for a device."_s.arg(
-            QDir::toNativeSeparators(path), new_name);
+    // Windows would hand the data to a device or drop the name's last dot or space, or in a path
+    // long enough for the long form, make a file that most programs cannot open or delete.
+    if (const QString problem = windows_paths::name_problem(new_name); !problem.isEmpty()) {
+        return u"cannot rename \"%1\" to \"%2\": %3."_s.arg(QDir::toNativeSeparators(path), new_name, problem);
     }
 #endif
     // The file system sees a name only up to a NUL, so such a name would give the file
@@ -196,7 +256,8 @@ void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, 
             result.kind = FileRename::Kind::Refused;
             result.new_name = new_stem + extension;
             result.error = *problem;
-        } else if (const auto error = run.rename_one(path, new_stem, result.new_path)) {
+        } else if (const auto error =
+                       run.rename_one(path, paths::directory_part(path), base, extension, new_stem, result.new_path)) {
             result.kind = FileRename::Kind::Failed;
             result.error = *error;
         } else {

@@ -35,6 +35,13 @@ struct RenameProbes
     std::function<bool(const QString &path)> entry_exists = ::entry_exists;
     std::function<bool(const QString &a, const QString &b)> same_entry = ::same_entry;
     std::function<bool(const QString &from, const QString &to, QString &error)> rename = ::rename_without_replacing;
+    // For a target that target_is_source() finds to be the source itself.
+    std::function<bool(const QString &from, const QString &to, QString &error)> rename_to_own_spelling =
+        ::rename_to_own_spelling;
+
+    // Whether these are the system's own functions, so that a rename may be tried before looking:
+    // where the system checks and renames in one step, the look-up only repeats the check.
+    bool are_the_system() const;
 };
 
 // Whether what exists at target is the file at source itself: on a file system that ignores

@@ -2,6 +2,7 @@
 
 #include "common/prompter.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "renaming/gui/rename_mode_tips.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
 #include "ui/file_tab.h"
@@ -141,6 +142,10 @@ void RenamingTab::_on_rename_mode_change(const QString &choice)
         rename_input->setPlaceholderText(VALUE_PLACEHOLDER);
         rename_input->setAccessibleName(VALUE_PLACEHOLDER);
     }
+    const RenameModeTips tips = rename_mode_tips(choice);
+    rename_option_menu->setToolTip(tips.mode);
+    rename_input->setToolTip(tips.value);
+    rename_start_input->setToolTip(tips.start);
 }
 
 void RenamingTab::add_files_rename()

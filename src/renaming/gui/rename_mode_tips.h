@@ -1,0 +1,41 @@
+#pragma once
+
+#include "renaming/rename_mode.h"
+
+#include <QString>
+
+// One-line tooltips for the renaming options, saying what they do in a given mode.
+struct RenameModeTips
+{
+    QString mode;    // the mode menu
+    QString value;   // the value field
+    QString start;   // the start number
+};
+
+inline RenameModeTips rename_mode_tips(const QString &mode)
+{
+    const QString x_value = QStringLiteral("X, a number of characters; a negative X counts from the end");
+    const QString expression = QStringLiteral("The expression, found where it first occurs in a name");
+    RenameModeTips tips;
+    tips.start = QStringLiteral("The number the first file in the list gets; the next count up from it");
+    if (mode == rename_mode::AFTER_X_CHARACTERS) {
+        tips.mode = QStringLiteral("Keeps the first X characters of each name and cuts the rest");
+        tips.value = x_value;
+    } else if (mode == rename_mode::BEFORE_X_CHARACTERS) {
+        tips.mode = QStringLiteral("Cuts the first X characters of each name and keeps the rest");
+        tips.value = x_value;
+    } else if (mode == rename_mode::AFTER_EXPRESSION) {
+        tips.mode = QStringLiteral("Keeps each name up to the end of the expression and cuts what follows");
+        tips.value = expression;
+    } else if (mode == rename_mode::BEFORE_EXPRESSION) {
+        tips.mode = QStringLiteral("Cuts what comes before the expression in each name and keeps the rest");
+        tips.value = expression;
+    } else if (mode == rename_mode::REMOVE_EXPRESSION) {
+        tips.mode = QStringLiteral("Removes the expression wherever it occurs in each name");
+        tips.value = QStringLiteral("The expression to remove");
+    } else if (mode == rename_mode::ORDERED_RENAMING) {
+        tips.mode = QStringLiteral("Gives the files numbered names from the pattern, in list order");
+        tips.value = QStringLiteral("The pattern: each run of @ becomes the number, filled with zeros (File-@@@ gives File-001)");
+    }
+    return tips;
+}
