@@ -1,7 +1,9 @@
 #include "converting/image_decoding.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 #include <QtEndian>
 
 #include <climits>
@@ -241,6 +243,19 @@ QImage largest_icon_image(QImageReader &reader, QString &error)
     return only;
 }
 
+// The pixels turned and mirrored as the file's orientation asks, with their colour profile.
+QImage turned_upright(QImage image, QImageIOHandler::Transformations orientation)
+{
+    const QColorSpace colour_space = image.colorSpace();
+    // In place: no second copy of the pixels for a mirror or a half turn.
+    image = std::move(image).mirrored(orientation.testFlag(QImageIOHandler::TransformationMirror),
+                                      orientation.testFlag(QImageIOHandler::TransformationFlip));
+    if (orientation.testFlag(QImageIOHandler::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+    image.setColorSpace(colour_space);
+    return image;
+}
+
 } // namespace
 
 QString truncation_problem(const QByteArray &format, const uchar *data, qint64 size)
@@ -352,7 +367,9 @@ Decoded decode(QFile &file, MemoryBudget *budget)
     }
 
     QImageReader reader(&file, result.format);
-    reader.setAutoTransform(true);
+    // Turned below: Qt's own turning (autoTransform) drops the colour profile, which would shift
+    // the colours of a wide-gamut photo taken in portrait.
+    reader.setAutoTransform(false);
     // Asked first: once the TIFF decoder has read a header, it counts only the page it is on.
     if (result.format == "ico" || result.format == "gif" || result.format == "webp" || result.format == "tiff")
         result.image_count = qMax(1, reader.imageCount());
@@ -376,8 +393,14 @@ Decoded decode(QFile &file, MemoryBudget *budget)
         return result;
     }
     result.image = reader.read();
-    if (result.image.isNull())
+    if (result.image.isNull()) {
         result.error = reader.errorString();
+        return result;
+    }
+    const QImageIOHandler::Transformations orientation = reader.transformation();
+    result.turned = orientation != QImageIOHandler::TransformationNone;
+    if (result.turned)
+        result.image = turned_upright(std::move(result.image), orientation);
     return result;
 }
 

@@ -22,6 +22,7 @@ struct Decoded
     QByteArray format;  // the format found in the content ("jpeg", "png", ...)
     QString error;      // why decoding failed
     int image_count = 1;  // pages, frames or icon sizes the file holds
+    bool turned = false;  // the pixels were turned or mirrored as the file's orientation asked
     MemoryBudget::Lease memory;  // what the image and the work on it may take, while held
 };
 
