@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   g++-mingw-w64-x86-64-posix
-  qt6-base-dev qt6-image-formats-plugins libgl-dev libdeflate-dev
+  qt6-base-dev qt6-image-formats-plugins libgl-dev libdeflate-dev libexiv2-dev
   fonts-dejavu-core
   imagemagick
   desktop-file-utils appstream dpkg-dev file
