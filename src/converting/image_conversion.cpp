@@ -5,6 +5,7 @@
 #include "converting/ico_encoding.h"
 #include "converting/image_decoding.h"
 #include "converting/output_file.h"
+#include "converting/photo_metadata.h"
 #include "converting/png_encoding.h"
 
 #include <QBuffer>
@@ -182,11 +183,18 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     const bool keep_source = keep_old || (!carry_bytes && decoded.image_count > 1);
 
     output_file::Placed placed;
+    QString metadata_problem;
+    // The new file takes the source's dates, so that a folder sorted by date keeps its order.
+    const auto copy_times = [&](QFile &file) {
+        output_file::copy_file_times(source, file);  // cosmetic: a failure leaves the present time
+        return QString();
+    };
     if (carry_bytes) {
         decoded.image = QImage();
         if (keep_source) {
             placed = output_file::write_new(
-                new_path, [&](QIODevice &device) { return output_file::copy_bytes(source, device); }, permissions, false);
+                new_path, [&](QIODevice &device) { return output_file::copy_bytes(source, device); }, permissions, false,
+                copy_times);
         } else {
             source.close();  // Windows renames no open file
             placed = output_file::move_new(source_path, new_path);
@@ -194,8 +202,21 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     } else {
         const QImage image = prepare_for_format(decoded.image, format);
         decoded.image = QImage();  // release the decoded pixels before encoding
+        photo_metadata::Reading metadata;
+        if (photo_metadata::carried_by(format))
+            metadata = photo_metadata::read(source, format_map(QString::fromLatin1(decoded.format)));
+        metadata_problem = metadata.problem;
         placed = output_file::write_new(
-            new_path, [&](QIODevice &device) { return encode_image(device, image, format); }, permissions, !keep_source);
+            new_path, [&](QIODevice &device) { return encode_image(device, image, format); }, permissions, !keep_source,
+            [&](QFile &file) {
+                const photo_metadata::Writing written =
+                    photo_metadata::write(file, format, image.size(), decoded.turned, metadata.metadata);
+                if (!written.error.isEmpty())
+                    return written.error;
+                if (metadata_problem.isEmpty())
+                    metadata_problem = written.problem;
+                return copy_times(file);
+            });
     }
     if (!placed.error.isEmpty()) {
         result.error = placed.error;
@@ -210,6 +231,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         result.notes.append(u"%1 holds %2 images; only the first was converted, the file is kept"_s.arg(
             source_name).arg(decoded.image_count));
     }
+    if (!metadata_problem.isEmpty())
+        result.notes.append(u"Metadata of %1 could not be kept: %2"_s.arg(source_name, metadata_problem));
 
     if (carry_bytes && !keep_source)
         return result;  // moved: the source is the new file

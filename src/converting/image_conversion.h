@@ -28,6 +28,8 @@ struct ConversionResult
 // trash, so files may be converted in parallel.
 // A file whose image was written but whose source could not be deleted has both a written
 // path and an error.
+// The new file has the source's modification time and, where both formats hold them, its
+// EXIF, XMP and IPTC data; metadata that could not be kept costs a note, never the image.
 // With a budget, the decoded image and the work on it wait for room in it.
 ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old,
                                MemoryBudget *budget = nullptr);

@@ -4,6 +4,7 @@
 #include "common/no_replace_rename.h"
 #include "common/paths.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
@@ -69,7 +70,8 @@ QString numbered_path(const QString &wanted_path, int number)
                        parts.stem + QLatin1Char('_') + QString::number(number) + parts.extension);
 }
 
-Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice::Permissions permissions, bool sync)
+Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice::Permissions permissions, bool sync,
+                 const Finisher &finish)
 {
     const QString folder = QFileInfo(wanted_path).absolutePath();
     QTemporaryFile temporary(folder + u"/.converting-XXXXXX.part"_s);
@@ -81,6 +83,11 @@ Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice:
         error = temporary.errorString();  // a write refused on the way, for example on a full disk
     if (error.isEmpty() && !temporary.flush())
         error = temporary.errorString();
+    if (error.isEmpty() && finish) {
+        error = finish(temporary);
+        if (error.isEmpty() && !temporary.flush())
+            error = temporary.errorString();
+    }
     if (error.isEmpty() && sync)
         error = sync_to_disk(temporary);
     if (!error.isEmpty())
@@ -115,6 +122,30 @@ Placed move_new(const QString &source_path, const QString &wanted_path)
             return {QString(), error};
     }
     return {QString(), u"no free file name next to %1"_s.arg(wanted_path)};
+}
+
+bool copy_file_times(QFileDevice &source, QFileDevice &file)
+{
+    // Bytes still buffered would be written afterwards and stamp the file with the present.
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_LINUX
+    // To the nanosecond, where QDateTime stops at milliseconds: files saved within one
+    // millisecond keep their order.
+    struct stat source_stat;
+    if (::fstat(source.handle(), &source_stat) != 0)
+        return false;
+    const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+    return ::futimens(file.handle(), times) == 0;
+#else
+    const QDateTime modified = source.fileTime(QFileDevice::FileModificationTime);
+    if (!modified.isValid() || !file.setFileTime(modified, QFileDevice::FileModificationTime))
+        return false;
+    const QDateTime accessed = source.fileTime(QFileDevice::FileAccessTime);
+    if (accessed.isValid())
+        file.setFileTime(accessed, QFileDevice::FileAccessTime);
+    return true;
+#endif
 }
 
 QString copy_bytes(QFile &source, QIODevice &device)

@@ -13,6 +13,10 @@ namespace output_file {
 // Writes the new file's bytes into device; returns why that failed, or an empty string.
 using Encoder = std::function<QString(QIODevice &device)>;
 
+// Works on the complete new file, open for reading and writing, before it is synced and takes
+// its name; returns why the file is no longer whole, or an empty string.
+using Finisher = std::function<QString(QFile &file)>;
+
 struct Placed
 {
     QString path;   // where the file now is; empty when nothing was written
@@ -25,15 +29,22 @@ QString numbered_path(const QString &wanted_path, int number);
 // Writes a new file at wanted_path, or at the first free numbered_path() when something is
 // already there. The bytes go to a temporary file in the same folder that is moved into place
 // only when complete, by a rename that never replaces anything, so a failed encode leaves
-// nothing behind and no existing file is ever touched. With sync the data is on disk before
-// the function returns, for callers that are about to delete the only other copy.
+// nothing behind and no existing file is ever touched. finish, when given, runs on the complete
+// file before it is synced and renamed, so its changes never show under the final name half
+// done. With sync the data is on disk before the function returns, for callers that are about to
+// delete the only other copy.
 Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice::Permissions permissions,
-                 bool sync);
+                 bool sync, const Finisher &finish = {});
 
 // Moves the file at source_path to wanted_path, or to the first free numbered_path() when
 // something is already there, never replacing anything. The file keeps its bytes, dates and
 // permissions.
 Placed move_new(const QString &source_path, const QString &wanted_path);
+
+// Gives file the modification time of source, and its access time where the system keeps one,
+// so that a folder sorted by date keeps its order. Both are open; file gets no more writes
+// afterwards. False when the system refused.
+bool copy_file_times(QFileDevice &source, QFileDevice &file);
 
 // Copies what remains to be read of source, from its start, into device; returns why that
 // failed, or an empty string. An Encoder for carrying a file over unchanged.

@@ -1,0 +1,411 @@
+#include "converting/photo_metadata.h"
+
+#include <QFile>
+#include <QStringList>
+
+// Exiv2's headers one by one: exiv2.hpp brings in its version header, which needs a POSIX
+// regex.h that Windows lacks.
+#include <exiv2/convert.hpp>
+#include <exiv2/error.hpp>
+#include <exiv2/image.hpp>
+#include <exiv2/xmp_exiv2.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace photo_metadata {
+
+struct Metadata::Data
+{
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    Exiv2::IptcData iptc;
+};
+
+Metadata::Metadata() = default;
+Metadata::Metadata(std::unique_ptr<Data> data)
+    : m_data(std::move(data))
+{
+}
+Metadata::~Metadata() = default;
+Metadata::Metadata(Metadata &&) noexcept = default;
+Metadata &Metadata::operator=(Metadata &&) noexcept = default;
+
+bool Metadata::empty() const
+{
+    return !m_data || (m_data->exif.empty() && m_data->xmp.empty() && m_data->iptc.empty());
+}
+
+namespace {
+
+enum Part { EXIF = 1, XMP = 2, IPTC = 4 };
+
+// Exiv2 reports through one handler for the whole process; its messages go to the call under
+// way on the thread that caused them.
+thread_local QStringList *t_messages = nullptr;
+
+void collect_message(int level, const char *message)
+{
+    if (t_messages && message && level >= Exiv2::LogMsg::warn)
+        t_messages->append(QString::fromUtf8(message));
+}
+
+// Exiv2's sentences as a reason after a colon, on one line and without the full stop. Their
+// letter case stays: they name Exiv2's directories ("Thumbnail", "Image2").
+QString as_reason(const QString &text)
+{
+    QString reason = text.simplified();
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    return reason.isEmpty() ? u"an unknown error"_s : reason;
+}
+
+// Exiv2's XMP layer keeps process-wide state that it changes while decoding and encoding (the
+// toolkit, the namespaces it meets) without guarding all of it, so one thread at a time works
+// with Exiv2. That part of a conversion is short beside decoding and encoding the pixels.
+// Holding this also collects what Exiv2 says meanwhile.
+class Exiv2Access
+{
+public:
+    Exiv2Access()
+        : m_lock(mutex())
+    {
+        static std::once_flag set_up;
+        std::call_once(set_up, [] {
+            Exiv2::XmpParser::initialize();
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
+            Exiv2::LogMsg::setHandler(collect_message);
+        });
+        t_messages = &m_messages;
+    }
+    ~Exiv2Access() { t_messages = nullptr; }
+    Exiv2Access(const Exiv2Access &) = delete;
+    Exiv2Access &operator=(const Exiv2Access &) = delete;
+
+    // The first thing Exiv2 warned about, or an empty string.
+    QString first_message() const { return m_messages.isEmpty() ? QString() : as_reason(m_messages.first()); }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+
+    std::lock_guard<std::mutex> m_lock;
+    QStringList m_messages;
+};
+
+// Runs work, which calls Exiv2; returns why it threw, or an empty string. Exiv2 throws its own
+// errors, the standard library's (a count that asks for gigabytes) and in rare paths others.
+template<typename Work>
+QString guarded(Work &&work)
+{
+    try {
+        work();
+        return QString();
+    } catch (const Exiv2::Error &error) {
+        return as_reason(QString::fromUtf8(error.what()));
+    } catch (const std::exception &error) {
+        return as_reason(QString::fromUtf8(error.what()));
+    } catch (...) {
+        return u"an unknown error"_s;
+    }
+}
+
+// The tags of the first directory that describe how a TIFF stores its pixels, the colour profile
+// and the XMP and IPTC blocks a TIFF keeps among its tags: a converted file has its own layout
+// and profile, and the blocks are carried as XMP and IPTC.
+bool describes_storage(const std::string &key)
+{
+    static const char *const keys[] = {
+        "Exif.Image.NewSubfileType", "Exif.Image.SubfileType", "Exif.Image.BitsPerSample",
+        "Exif.Image.Compression", "Exif.Image.PhotometricInterpretation", "Exif.Image.Thresholding",
+        "Exif.Image.CellWidth", "Exif.Image.CellLength", "Exif.Image.FillOrder", "Exif.Image.StripOffsets",
+        "Exif.Image.SamplesPerPixel", "Exif.Image.RowsPerStrip", "Exif.Image.StripByteCounts",
+        "Exif.Image.PlanarConfiguration", "Exif.Image.Predictor", "Exif.Image.ColorMap", "Exif.Image.TileWidth",
+        "Exif.Image.TileLength", "Exif.Image.TileOffsets", "Exif.Image.TileByteCounts", "Exif.Image.SubIFDs",
+        "Exif.Image.ExtraSamples", "Exif.Image.SampleFormat", "Exif.Image.JPEGTables", "Exif.Image.JPEGProc",
+        "Exif.Image.JPEGInterchangeFormat", "Exif.Image.JPEGInterchangeFormatLength",
+        "Exif.Image.YCbCrSubSampling", "Exif.Image.InterColorProfile", "Exif.Image.XMLPacket",
+        "Exif.Image.IPTCNAA", "Exif.Image.ImageResources",
+    };
+    for (const char *storage : keys) {
+        if (key == storage)
+            return true;
+    }
+    return false;
+}
+
+// Directories beside the photo's own: the thumbnail (it shows the old orientation), and the
+// further images and pages of a TIFF, which the converted file does not hold.
+bool other_image(const std::string &group)
+{
+    return group == "Thumbnail" || group.rfind("SubImage", 0) == 0 || group.rfind("SubThumb", 0) == 0
+        || group == "Image2" || group == "Image3" || group == "PanasonicRaw";
+}
+
+void drop_foreign_tags(Exiv2::ExifData &exif)
+{
+    for (auto datum = exif.begin(); datum != exif.end();) {
+        if (describes_storage(datum->key()) || other_image(datum->groupName()))
+            datum = exif.erase(datum);
+        else
+            ++datum;
+    }
+}
+
+int parts_of(const Metadata::Data &data)
+{
+    return (data.exif.empty() ? 0 : EXIF) | (data.xmp.empty() ? 0 : XMP) | (data.iptc.empty() ? 0 : IPTC);
+}
+
+// Gives a tag that is there the value, and leaves a tag that is not alone.
+template<typename Container, typename Key>
+void update_present(Container &container, const char *key, const std::string &value)
+{
+    const auto datum = container.findKey(Key(key));
+    if (datum != container.end() && datum->toString() != value)
+        datum->setValue(value);
+}
+
+// Adds the source's entries to target's, a source entry replacing one of target's with its key.
+template<typename Container, typename Key>
+void merge_into(Container &target, const Container &source)
+{
+    for (const auto &datum : source) {
+        const auto existing = target.findKey(Key(datum.key()));
+        if (existing != target.end())
+            target.erase(existing);
+    }
+    for (const auto &datum : source)
+        target.add(datum);
+}
+
+// Adds the items of an unordered XMP list (keywords) that target lacks.
+void join_bags(Exiv2::Xmpdatum &target, const Exiv2::Xmpdatum &more)
+{
+    Exiv2::XmpArrayValue joined(Exiv2::xmpBag);
+    std::vector<std::string> items;
+    for (decltype(target.count()) i = 0; i < target.count(); ++i)
+        items.push_back(target.toString(i));
+    for (decltype(more.count()) i = 0; i < more.count(); ++i) {
+        if (std::find(items.begin(), items.end(), more.toString(i)) == items.end())
+            items.push_back(more.toString(i));
+    }
+    for (const std::string &item : items)
+        joined.read(item);
+    target.setValue(&joined);
+}
+
+// Sets the given parts of source into image, beside what it already holds: the tags of its own
+// layout, and what an earlier pass wrote.
+void add_parts(Exiv2::Image &image, const Metadata::Data &source, int parts, QSize size, bool upright)
+{
+    const std::string width = std::to_string(size.width());
+    const std::string height = std::to_string(size.height());
+    if (parts & EXIF) {
+        Exiv2::ExifData exif = image.exifData();
+        merge_into<Exiv2::ExifData, Exiv2::ExifKey>(exif, source.exif);
+        if (upright)
+            exif["Exif.Image.Orientation"] = uint16_t(1);
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+        update_present<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Image.ImageWidth", width);
+        update_present<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Image.ImageLength", height);
+        image.setExifData(exif);
+    }
+    Exiv2::XmpData xmp = image.xmpData();
+    if (parts & XMP) {
+        merge_into<Exiv2::XmpData, Exiv2::XmpKey>(xmp, source.xmp);
+        if (upright)
+            update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.Orientation", "1");
+        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.exif.PixelXDimension", width);
+        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.exif.PixelYDimension", height);
+        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.ImageWidth", width);
+        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.ImageLength", height);
+    }
+    if (parts & IPTC) {
+        if (image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite) {
+            image.setIptcData(source.iptc);
+        } else {
+            // WebP has no place for IPTC. Its fields have XMP names (IPTC Core), which hold them
+            // where the XMP does not already say otherwise; keywords join the XMP's.
+            Exiv2::XmpData from_iptc;
+            Exiv2::copyIptcToXmp(source.iptc, from_iptc);
+            for (const auto &datum : from_iptc) {
+                const auto existing = xmp.findKey(Exiv2::XmpKey(datum.key()));
+                if (existing == xmp.end())
+                    xmp.add(datum);
+                else if (existing->typeId() == Exiv2::xmpBag && datum.typeId() == Exiv2::xmpBag)
+                    join_bags(*existing, datum);
+            }
+        }
+    }
+    if (parts & (XMP | IPTC))
+        image.setXmpData(xmp);
+}
+
+// Exiv2 fits the EXIF block of every format but TIFF into the 64 KiB of a JPEG segment by
+// leaving out its largest tags without a word. Only tags this large can go that way.
+constexpr long LARGE_TAG_BYTES = 4096;
+
+// Why tags of exif are missing from the written file, or an empty string.
+QString left_out(const Exiv2::ExifData &exif, const Exiv2::byte *written, qint64 length)
+{
+    std::vector<std::string> large;
+    for (const auto &datum : exif) {
+        if (long(datum.size()) > LARGE_TAG_BYTES)
+            large.push_back(datum.key());
+    }
+    if (large.empty())
+        return QString();
+    auto image = Exiv2::ImageFactory::open(written, length);
+    image->readMetadata();
+    const Exiv2::ExifData &kept = image->exifData();
+    for (const std::string &key : large) {
+        if (kept.findKey(Exiv2::ExifKey(key)) == kept.end())
+            return u"the EXIF tag %1 is too large to fit"_s.arg(QString::fromStdString(key));
+    }
+    return QString();
+}
+
+struct Pass
+{
+    bool written = false;  // the file holds the parts now, all or with what problem names left out
+    QString problem;       // why Exiv2 left something out or refused the whole
+    QString error;         // the device failed while the file was written again
+};
+
+// Writes the image in file again with the given parts of source added.
+Pass add_to_file(QFile &file, QSize size, bool upright, const Metadata::Data &source, int parts)
+{
+    Pass pass;
+    // The file as the encoder wrote it (or as an earlier pass left it). Exiv2 builds the new
+    // file in memory and may change these bytes in place; the file stays as it is until the end.
+    QByteArray bytes;
+    if (file.seek(0))
+        bytes = file.readAll();
+    if (bytes.size() != file.size()) {
+        pass.problem = u"the new file could not be read back: %1"_s.arg(file.errorString());
+        return pass;
+    }
+
+    Exiv2Access access;
+    const QString failure = guarded([&] {
+        auto *data = reinterpret_cast<Exiv2::byte *>(bytes.data());
+        auto image = Exiv2::ImageFactory::open(data, bytes.size());
+        if (!image.get())
+            throw std::runtime_error("the new file is in a format Exiv2 does not know");
+        image->readMetadata();
+        add_parts(*image, source, parts, size, upright);
+        image->writeMetadata();
+
+        Exiv2::BasicIo &io = image->io();
+        const Exiv2::byte *tagged = io.mmap();
+        const qint64 length = qint64(io.size());
+        if (tagged != data)
+            bytes = QByteArray();  // Exiv2 made a new copy: the old one can go before the writing
+        if (parts & EXIF)
+            pass.problem = left_out(source.exif, tagged, length);
+        if (!file.seek(0) || file.write(reinterpret_cast<const char *>(tagged), length) != length
+            || !file.flush() || (file.size() != length && !file.resize(length))) {
+            pass.error = file.errorString();
+            return;
+        }
+        pass.written = true;
+    });
+    if (!failure.isEmpty())
+        pass.problem = failure;
+    else if (pass.problem.isEmpty())
+        pass.problem = access.first_message();
+    return pass;
+}
+
+} // namespace
+
+bool carried_by(const QByteArray &format)
+{
+    return format == "JPEG" || format == "PNG" || format == "WEBP" || format == "TIFF";
+}
+
+Reading read(QFile &file, const QByteArray &format)
+{
+    Reading reading;
+    const qint64 size = file.size();
+    if (!carried_by(format) || size <= 0)
+        return reading;
+
+    // Mapped, Exiv2 reads only the pages that hold metadata. A private mapping keeps any change
+    // Exiv2 might make to the bytes out of the file.
+    QByteArray read_bytes;
+    uchar *mapped = file.map(0, size, QFileDevice::MapPrivateOption);
+    const uchar *data = mapped;
+    if (!data) {
+        const qint64 position = file.pos();
+        if (file.seek(0))
+            read_bytes = file.readAll();
+        file.seek(position);
+        if (read_bytes.size() != size) {
+            reading.problem = file.errorString();
+            return reading;
+        }
+        data = reinterpret_cast<const uchar *>(read_bytes.constData());
+    }
+
+    auto content = std::make_unique<Metadata::Data>();
+    {
+        Exiv2Access access;
+        reading.problem = guarded([&] {
+            auto image = Exiv2::ImageFactory::open(data, size);
+            if (!image.get())
+                throw std::runtime_error("the file is in a format Exiv2 does not know");
+            image->readMetadata();
+            content->exif = image->exifData();
+            content->xmp = image->xmpData();
+            content->iptc = image->iptcData();
+            drop_foreign_tags(content->exif);
+        });
+        if (reading.problem.isEmpty())
+            reading.problem = access.first_message();
+        if (!reading.problem.isEmpty())
+            reading.problem = u"damaged metadata: "_s + reading.problem;
+    }
+    if (mapped)
+        file.unmap(mapped);
+    reading.metadata = Metadata(std::move(content));
+    return reading;
+}
+
+Writing write(QFile &file, const QByteArray &format, QSize size, bool upright, const Metadata &metadata)
+{
+    Writing writing;
+    if (!carried_by(format) || metadata.empty())
+        return writing;
+    const Metadata::Data &source = *metadata.data();
+    const int parts = parts_of(source);
+    const Pass whole = add_to_file(file, size, upright, source, parts);
+    writing.problem = whole.problem;
+    writing.error = whole.error;
+    if (whole.written || !whole.error.isEmpty())
+        return writing;
+    // Exiv2 refused the whole, for example an XMP packet too large for a JPEG segment. One part
+    // at a time, the file keeps the parts it takes.
+    for (const Part part : {EXIF, XMP, IPTC}) {
+        if (!(parts & part) || parts == part)
+            continue;
+        const Pass one = add_to_file(file, size, upright, source, part);
+        if (!one.error.isEmpty()) {
+            writing.error = one.error;
+            break;
+        }
+    }
+    return writing;
+}
+
+} // namespace photo_metadata

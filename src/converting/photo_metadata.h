@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class QFile;
+
+// The EXIF, XMP and IPTC data of photos (camera, date taken, GPS, author, keywords), carried
+// from a source into its converted file. Problems with that data never cost the image: they
+// come back as a reason for one line of diagnostics, and the image stays as it was.
+// Safe to call from several threads at once.
+namespace photo_metadata {
+
+// Whether images of format (a format_map() value) carry EXIF, XMP or IPTC data that is kept:
+// JPEG, PNG, WebP and TIFF.
+bool carried_by(const QByteArray &format);
+
+// The data read from one photo, without what would be wrong in a new file: the EXIF thumbnail
+// (it shows the old orientation) and the tags that describe how a TIFF stores its pixels.
+class Metadata
+{
+public:
+    struct Data;  // Exiv2's containers, for this module's own use
+
+    Metadata();
+    explicit Metadata(std::unique_ptr<Data> data);
+    ~Metadata();
+    Metadata(Metadata &&) noexcept;
+    Metadata &operator=(Metadata &&) noexcept;
+
+    bool empty() const;
+    const Data *data() const { return m_data.get(); }
+
+private:
+    std::unique_ptr<Data> m_data;
+};
+
+struct Reading
+{
+    Metadata metadata;  // what could be read
+    QString problem;    // why some or all of it could not be read; empty when all went well
+};
+
+// Reads the metadata of the photo in file, an open file whose content is in format (a
+// format_map() value). Only the parts that hold metadata are read, for most formats the first
+// kilobytes. Leaves the file's position alone.
+Reading read(QFile &file, const QByteArray &format);
+
+struct Writing
+{
+    QString problem;  // why some or all of the metadata was left out; the image is whole
+    QString error;    // the device refused the new bytes: the file no longer holds a whole image
+};
+
+// Puts metadata into the complete image in file, open for reading and writing, whose content
+// is in format (a format_map() value) and size pixels large. When upright, the pixels were turned
+// as the source's orientation asked and the orientation becomes "top-left"; otherwise it is
+// kept. The pixel dimensions name the new size. A format that carries no metadata (BMP, ICO)
+// is left alone. Whatever cannot be written is left out and named in problem; what fits is
+// written.
+Writing write(QFile &file, const QByteArray &format, QSize size, bool upright, const Metadata &metadata);
+
+} // namespace photo_metadata
