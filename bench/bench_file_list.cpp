@@ -73,12 +73,36 @@ int main(int argc, char *argv[])
     const double invert = time_ms([&] { list.invert_order(); });
     const double clear = time_ms([&] { list.clear(); });
 
+    for (const QString &path : std::as_const(files))
+        list.add_file(path);
+    QCoreApplication::processEvents();
+    const double remove_one = time_ms([&] {
+        list.selectionModel()->setCurrentIndex(list.list_model()->index(count / 2),
+                                               QItemSelectionModel::ClearAndSelect);
+        list.remove_selected_rows();
+    });
+    QItemSelection every_other;
+    for (int row = 0; row < list.list_model()->rowCount(); row += 2)
+        every_other.select(list.list_model()->index(row), list.list_model()->index(row));
+    list.selectionModel()->select(every_other, QItemSelectionModel::ClearAndSelect);
+    const double remove_scattered = time_ms([&] { list.remove_selected_rows(); });
+    for (const QString &path : std::as_const(files))
+        list.add_file(path);
+    QCoreApplication::processEvents();
+    const double remove_all = time_ms([&] {
+        list.selectAll();
+        list.remove_selected_rows();
+    });
+
     std::printf("file list, %d existing files, view shown (offscreen)\n", count);
     std::printf("  add_file x%d   %8.1f ms   (goal < 1000 ms)\n", count, add);
     std::printf("  sort_by_name    %8.1f ms   (goal < 300 ms)\n", by_name);
     std::printf("  sort_by_date    %8.1f ms   (goal < 300 ms)\n", by_date);
     std::printf("  invert_order    %8.1f ms   (goal < 50 ms)\n", invert);
     std::printf("  clear           %8.1f ms\n", clear);
+    std::printf("  remove one row  %8.1f ms   (goal < 5 ms)\n", remove_one);
+    std::printf("  remove every other row %6.1f ms\n", remove_scattered);
+    std::printf("  select all, remove %6.1f ms   (goal < 200 ms)\n", remove_all);
     std::printf("  memory of the rows %6.1f MiB (goal < 60 MB)\n", rows_mib);
     return 0;
 }

@@ -164,6 +164,42 @@ private slots:
                  (QStringList{u"File-01.txt"_s, u"File-02.jpg"_s, u"File-03.png"_s}));
     }
 
+    void removing_rows_during_a_drag_data()
+    {
+        QTest::addColumn<QList<int>>("removed");  // rows removed while row 3 ("d") is held on row 1
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("highlight");
+        QTest::newRow("a row above") << QList<int>{0} << u"bced"_s << 3;
+        QTest::newRow("a row below") << QList<int>{4} << u"abcd"_s << 3;
+        QTest::newRow("the dragged row itself") << QList<int>{1} << u"abce"_s << -1;
+    }
+
+    void removing_rows_during_a_drag()
+    {
+        QFETCH(QList<int>, removed);
+        QFETCH(QString, order);
+        QFETCH(int, highlight);
+        press(screen_point(3, inside_x()));
+        move(screen_point(1, inside_x()));
+        QCOMPARE(names(), u"adbce"_s);
+        QItemSelection selection;
+        for (int row : removed)
+            selection.select(m_list->list_model()->index(row), m_list->list_model()->index(row));
+        m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        QTest::keyClick(m_list, Qt::Key_Delete);
+        // The held row goes on following the pointer, from where the removal left it.
+        move(screen_point(3, inside_x()));
+        QCOMPARE(m_list->list_model()->highlighted_row(), highlight);
+        release(screen_point(3, inside_x()));
+        QCOMPARE(names(), order);
+        QCOMPARE(m_list->list_model()->highlighted_row(), -1);
+        // After the drag the dropped row is the selected one and goes with Delete.
+        if (highlight >= 0) {
+            QTest::keyClick(m_list, Qt::Key_Delete);
+            QCOMPARE(names(), QString(order).remove(u'd'));
+        }
+    }
+
     void row_edges_are_inclusive()
     {
         // On the boundary pixel between two rows the upper row is the one under the pointer.

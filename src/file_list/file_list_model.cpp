@@ -175,6 +175,88 @@ void FileListModel::move_row(int from, int to)
     emit dataChanged(index(std::min(from, to)), index(std::max(from, to)), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
+void FileListModel::remove_rows(QList<int> rows)
+{
+    const int n = int(m_file_paths.size());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.removeIf([n](int row) { return row < 0 || row >= n; });
+    if (rows.isEmpty())
+        return;
+    std::vector<std::pair<int, int>> ranges;
+    for (int row : std::as_const(rows)) {
+        if (!ranges.empty() && ranges.back().second + 1 == row)
+            ranges.back().second = row;
+        else
+            ranges.emplace_back(row, row);
+    }
+    if (m_highlight_row >= 0) {
+        const auto at_or_after = std::lower_bound(rows.cbegin(), rows.cend(), m_highlight_row);
+        if (at_or_after != rows.cend() && *at_or_after == m_highlight_row)
+            m_highlight_row = -1;
+        else
+            m_highlight_row -= int(at_or_after - rows.cbegin());
+    }
+    // A few ranges are reported one by one, so views keep their selection and scroll position
+    // cheaply. Many scattered rows would cost a view a pass over all rows for each range: the
+    // list is rebuilt once instead.
+    constexpr size_t most_ranges_reported = 16;
+    if (ranges.size() <= most_ranges_reported) {
+        for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+            const auto [first, last] = *range;
+            beginRemoveRows(QModelIndex(), first, last);
+            for (int row = first; row <= last; ++row)
+                m_path_set.remove(m_file_paths.at(row));
+            m_file_paths.remove(first, last - first + 1);
+            endRemoveRows();
+        }
+        return;
+    }
+    beginResetModel();
+    QStringList kept;
+    kept.reserve(n - rows.size());
+    auto next_removed = rows.cbegin();
+    for (int row = 0; row < n; ++row) {
+        if (next_removed != rows.cend() && *next_removed == row) {
+            m_path_set.remove(m_file_paths.at(row));
+            ++next_removed;
+        } else {
+            kept.append(m_file_paths.at(row));
+        }
+    }
+    m_file_paths = std::move(kept);
+    endResetModel();
+}
+
+void FileListModel::shift_rows(QList<int> rows, int delta)
+{
+    const int n = int(m_file_paths.size());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.removeIf([n](int row) { return row < 0 || row >= n; });
+    if (rows.isEmpty() || (delta != -1 && delta != 1))
+        return;
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    // A row that cannot move (at the end, or behind one that cannot) blocks the one after it.
+    int blocked = delta < 0 ? -1 : n;
+    bool moved = false;
+    const auto step = [&](int row) {
+        if (row + delta == blocked) {
+            blocked = row;
+            return;
+        }
+        std::swap(order[size_t(row + delta)], order[size_t(row)]);
+        moved = true;
+    };
+    if (delta < 0)
+        std::for_each(rows.cbegin(), rows.cend(), step);
+    else
+        std::for_each(rows.crbegin(), rows.crend(), step);
+    if (moved)
+        apply_order(order);
+}
+
 void FileListModel::set_highlight(int row, const QColor &color)
 {
     const int previous = m_highlight_row;

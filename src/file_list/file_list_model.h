@@ -33,6 +33,13 @@ public:
     // Moves the entry at from to index to; the entries in between shift by one towards from.
     // Persistent indexes stay on their row numbers.
     void move_row(int from, int to);
+    // Takes the entries at the given rows out of the list (the files stay on the disk). Rows may
+    // come in any order; repeated and out-of-range rows are ignored.
+    void remove_rows(QList<int> rows);
+    // Moves the entries at the given rows one place up (delta -1) or down (+1); neighbouring
+    // entries move as a block, and a block already at the end stays. Persistent indexes move
+    // with their entries.
+    void shift_rows(QList<int> rows, int delta);
 
     // The row drawn with a highlight background (-1 for none), used while a row is dragged.
     void set_highlight(int row, const QColor &color);

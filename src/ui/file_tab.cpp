@@ -5,6 +5,9 @@
 #include "ui/style.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QShortcut>
+#include <QList>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -65,4 +68,29 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     QObject::connect(parts.sort_name, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_name);
     QObject::connect(parts.invert, &QPushButton::clicked, parts.list, &SortableFileList::invert_order);
     return parts;
+    auto *count = new QLabel(page);
+    count->setObjectName(suffix + QStringLiteral("_file_count"));
+    count->setProperty("ambrelStyle", QStringLiteral("fileCount"));
+    const auto show_count = [count, model = parts.list->list_model()] {
+        const int n = model->rowCount();
+        const QString text = n == 0 ? QStringLiteral("No files")
+                             : n == 1 ? QStringLiteral("1 file")
+                                      : QStringLiteral("%1 files").arg(n);
+        count->setText(text);
+        count->setAccessibleName(text);
+    };
+    FileListModel *model = parts.list->list_model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, count, show_count);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, count, show_count);
+    QObject::connect(model, &QAbstractItemModel::modelReset, count, show_count);
+    show_count();
+    // Close under the list, as its caption, and taking no more height than its text.
+    column->addSpacing(-8);
+    column->addWidget(count);
+
+    // A shortcut of the page: only the shown tab's page is visible, so Ctrl+O reaches the
+    // "Add Files" of the tab in front.
+    auto *add_shortcut = new QShortcut(QKeySequence::Open, page);
+    QObject::connect(add_shortcut, &QShortcut::activated, parts.add, &QPushButton::click);
+
 }

@@ -142,6 +142,7 @@ QScrollBar:horizontal { background: @BLACK; height: 12px; margin: 2px; border: n
 QScrollBar::handle:horizontal { background: @HOVER_GRAY; border-radius: 4px; min-width: 30px; }
 QScrollBar::handle:horizontal:hover { background: @DARK_GOLD; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
+QLabel[ambrelStyle="fileCount"] { font-size: 11px; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
 QMessageBox, QFileDialog { background: @DARK_GRAY; }

@@ -40,6 +40,7 @@ ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget 
     btn_invert_convert = parts.invert;
     convert_file_list_frame = parts.list;
     convert_file_list_frame->set_prompter(prompter);
+    convert_file_list_frame->set_empty_hint(QStringLiteral("Drop images or folders here"));
 
     auto *label = new QLabel(QStringLiteral("Convert images to:"), this);
     label->setAccessibleName(label->text());

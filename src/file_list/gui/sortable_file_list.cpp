@@ -2,11 +2,21 @@
 
 #include "ui/palette.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QToolTip>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,12 +51,21 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &given, const QModelIndex &index) const override
     {
         QStyleOptionViewItem option = given;
+        // The selection gets a fill of its own below; the style's selected look would cover the
+        // dragged row's highlight.
+        const bool selected = option.state & QStyle::State_Selected;
+        option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         const QVariant background = index.data(Qt::BackgroundRole);
-        if (background.canConvert<QColor>()) {
+        QColor fill;
+        if (background.canConvert<QColor>())
+            fill = background.value<QColor>();
+        else if (selected)
+            fill = palette::color(palette::SELECTED_ROW);
+        if (fill.isValid()) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(Qt::NoPen);
-            painter->setBrush(background.value<QColor>());
+            painter->setBrush(fill);
             painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 0, -2, 0), 4, 4);
             painter->restore();
         }
@@ -91,15 +110,139 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     // Uniform rows let the view lay out 100,000 entries without measuring each one.
     setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideMiddle);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     _register_drop_targets();
     setDropIndicatorShown(false);
     setDragEnabled(false);
+    open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+QList<int> SortableFileList::selected_rows() const
+{
+    QList<int> rows;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void SortableFileList::remove_selected_rows()
+{
+    if (m_locked)
+        return;
+    const QList<int> rows = selected_rows();
+    if (rows.isEmpty())
+        return;
+    // Where the dragged row lands once the rows above it are gone; the model's own reset for
+    // many scattered rows would lose it.
+    int dragged_row = -1;
+    if (dragging && drag_source_item.isValid() && !std::binary_search(rows.cbegin(), rows.cend(), drag_source_index))
+        dragged_row = drag_source_index
+                      - int(std::lower_bound(rows.cbegin(), rows.cend(), drag_source_index) - rows.cbegin());
+    m_model->remove_rows(rows);
+    if (dragging) {
+        drag_source_index = dragged_row;
+        drag_source_item = dragged_row >= 0 ? QPersistentModelIndex(m_model->index(dragged_row))
+                                            : QPersistentModelIndex();
+    }
+    const int count = m_model->rowCount();
+    if (count == 0)
+        return;
+    const QModelIndex next = m_model->index(std::min(rows.first(), count - 1));
+    selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+    scrollTo(next);
+}
+
+void SortableFileList::move_selected_rows(int delta)
+{
+    if (m_locked || dragging)
+        return;
+    m_model->shift_rows(selected_rows(), delta);
+    scrollTo(currentIndex());
+}
+
+void SortableFileList::copy_selected_paths() const
+{
+    QStringList paths;
+    for (int row : selected_rows())
+        paths.append(m_model->file_paths().at(row));
+    if (!paths.isEmpty())
+        QGuiApplication::clipboard()->setText(paths.join(u'\n'));
+}
+
+void SortableFileList::open_containing_folder() const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !open_url)
+        return;
+    open_url(QUrl::fromLocalFile(QFileInfo(m_model->file_paths().at(current.row())).absolutePath()));
+}
+
+QMenu *SortableFileList::make_context_menu(const QPoint &viewport_pos)
+{
+    const QModelIndex row = indexAt(viewport_pos);
+    if (!row.isValid())
+        return nullptr;
+    if (!selectionModel()->isSelected(row))
+        selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    auto *menu = new QMenu(this);
+    QAction *remove = menu->addAction(QStringLiteral("Remove from List"), this, &SortableFileList::remove_selected_rows);
+    remove->setEnabled(!m_locked);
+    menu->addAction(QStringLiteral("Open Containing Folder"), this, &SortableFileList::open_containing_folder);
+    menu->addAction(QStringLiteral("Copy Path"), this, &SortableFileList::copy_selected_paths);
+    return menu;
+}
+
+void SortableFileList::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = make_context_menu(event->pos());
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void SortableFileList::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && modifiers == Qt::NoModifier) {
+        remove_selected_rows();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && modifiers == Qt::AltModifier) {
+        move_selected_rows(key == Qt::Key_Up ? -1 : 1);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void SortableFileList::set_empty_hint(const QString &hint)
+{
+    m_empty_hint = hint;
+    viewport()->update();
+}
+
+void SortableFileList::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    if (m_empty_hint.isEmpty() || m_model->rowCount() > 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette::color(palette::DIM_TEXT));
+    painter.drawText(viewport()->rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap, m_empty_hint);
 }
 
 void SortableFileList::set_second_column_enabled(bool enabled)

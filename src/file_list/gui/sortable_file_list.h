@@ -10,9 +10,11 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 class Prompter;
+class QMenu;
 class QMimeData;
 
 // The list of files a tab works on: a view over a FileListModel that shows base names, keeps the
@@ -56,6 +58,27 @@ public:
     // refused. Scrolling and looking stay possible.
     void set_locked(bool locked);
     bool is_locked() const { return m_locked; }
+
+    // The selected rows, ascending.
+    QList<int> selected_rows() const;
+    // Takes the selected rows out of the list, never off the disk; the row after them becomes
+    // the current one, so repeated removals walk down the list.
+    void remove_selected_rows();
+    // Moves the selected rows one place up (-1) or down (+1), as dragging them would.
+    void move_selected_rows(int delta);
+    // Copies the full paths of the selected rows, one a line, to the clipboard.
+    void copy_selected_paths() const;
+    // Shows the current row's folder in the desktop's file manager.
+    void open_containing_folder() const;
+    // The menu of a row at a viewport position (selecting that row unless it is selected
+    // already), or nullptr off the rows. The caller owns it.
+    QMenu *make_context_menu(const QPoint &viewport_pos);
+    // Where folders are opened; replaceable so that nothing is opened outside the program.
+    std::function<void(const QUrl &)> open_url;
+
+    // The dim line shown in the middle of the list while it is empty.
+    void set_empty_hint(const QString &hint);
+    const QString &empty_hint() const { return m_empty_hint; }
 
 public slots:
     void invert_order() { m_model->invert_order(); }
@@ -102,6 +125,7 @@ private:
     bool m_locked = false;
     bool m_second_column = false;
     QList<ColumnCell> m_second_cells;
+    QString m_empty_hint;
 
 protected:
     void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,
@@ -112,6 +136,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void update_row_cursor(const QPoint &viewport_pos);

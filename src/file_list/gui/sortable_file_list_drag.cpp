@@ -52,6 +52,9 @@ void SortableFileList::_on_drag_motion()
         m_model->move_row(drag_source_index, target);
         drag_source_index = target;
         drag_source_item = QPersistentModelIndex(m_model->index(target));
+        // The model reports a move as changed rows, so the selection stays on the row numbers:
+        // it is put back on the dragged row.
+        selectionModel()->setCurrentIndex(drag_source_item, QItemSelectionModel::ClearAndSelect);
     }
 }
 
@@ -65,16 +68,23 @@ void SortableFileList::_on_drag_stop()
 
 void SortableFileList::mousePressEvent(QMouseEvent *event)
 {
-    if (m_locked) {
-        event->accept();
-        return;
-    }
-    if (event->button() == Qt::LeftButton) {
-        _on_drag_start(event->position().toPoint());
-        event->accept();
-        return;
-    }
+    // The view selects as usual (Shift and Ctrl extend, the right button keeps a selection the
+    // menu is for); a plain left press then also starts reordering. Selecting is possible
+    // while locked, reordering is not.
+    setFocus(Qt::MouseFocusReason);
     QListView::mousePressEvent(event);
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    if (event->button() != Qt::LeftButton || modifiers != Qt::NoModifier)
+        return;
+    // The view leaves a press on an already selected row for its release, which never reaches
+    // it here, and would select rows under the pointer while the button is held.
+    setState(NoState);
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    if (pressed.isValid())
+        selectionModel()->setCurrentIndex(pressed, QItemSelectionModel::ClearAndSelect);
+    if (!m_locked)
+        _on_drag_start(event->position().toPoint());
+    event->accept();
 }
 
 void SortableFileList::mouseMoveEvent(QMouseEvent *event)
@@ -96,6 +106,10 @@ void SortableFileList::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         _on_drag_stop();
+        // A Ctrl press on a selected row unselects it on release.
+        if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
+            QListView::mouseReleaseEvent(event);
+        setState(NoState);
         event->accept();
         return;
     }

@@ -40,6 +40,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     btn_invert_rename = parts.invert;
     rename_file_list_frame = parts.list;
     rename_file_list_frame->set_prompter(prompter);
+    rename_file_list_frame->set_empty_hint(QStringLiteral("Drop files or folders here"));
 
     rename_start_input = new QLineEdit(this);
     rename_start_input->setPlaceholderText(QStringLiteral("Start #"));

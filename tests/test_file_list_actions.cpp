@@ -1,0 +1,261 @@
+#include "app/app.h"
+#include "converting/gui/converting_tab.h"
+#include "file_list/gui/sortable_file_list.h"
+#include "renaming/gui/renaming_tab.h"
+#include "scripted_prompter.h"
+#include "test_files.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+
+// Selecting, removing and moving rows with the mouse, the keyboard and the row menu; what the
+// list tells about itself (count line, empty hint).
+class TestFileListActions : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    SortableFileList *m_list = nullptr;
+
+    QString letters(const QList<int> &rows) const
+    {
+        QString text;
+        for (int row : rows)
+            text += QFileInfo(m_list->get_files().at(row)).baseName();
+        return text;
+    }
+    QString order() const
+    {
+        QList<int> all(m_list->get_files().size());
+        std::iota(all.begin(), all.end(), 0);
+        return letters(all);
+    }
+    QPoint row_centre(int row) const { return m_list->visualRect(m_list->list_model()->index(row)).center(); }
+
+    // One step of a script: "click 2", "shift 3", "ctrl 0", "lock", or a key sequence ("Alt+Up").
+    void perform(const QString &step)
+    {
+        const QStringList words = step.split(u' ');
+        if (words.size() == 2) {
+            const Qt::KeyboardModifiers modifiers = words[0] == u"shift"_s  ? Qt::ShiftModifier
+                                                    : words[0] == u"ctrl"_s ? Qt::ControlModifier
+                                                                            : Qt::NoModifier;
+            QTest::mouseClick(m_list->viewport(), Qt::LeftButton, modifiers, row_centre(words[1].toInt()));
+        } else if (step == u"lock"_s) {
+            m_list->set_locked(true);
+        } else {
+            QTest::keySequence(m_list, QKeySequence(step));
+        }
+    }
+
+private slots:
+    void init()
+    {
+        m_list = new SortableFileList;
+        m_list->resize(300, 400);
+        for (QChar c : u"abcde"_s)
+            m_list->add_file(write_test_file(QDir(m_tmp.path()).filePath(QString(c) + u".txt"_s)));
+        m_list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_list));
+    }
+
+    void cleanup() { delete m_list; }
+
+    void keys_and_clicks_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("click selects one row") << QStringList{u"click 1"_s, u"click 2"_s} << u"abcde"_s << u"c"_s << u"c"_s;
+        QTest::newRow("shift+click extends") << QStringList{u"click 1"_s, u"shift 3"_s} << u"abcde"_s << u"bcd"_s << u"d"_s;
+        QTest::newRow("shift+click upwards") << QStringList{u"click 3"_s, u"shift 0"_s} << u"abcde"_s << u"abcd"_s << u"a"_s;
+        QTest::newRow("ctrl+click adds and takes away")
+            << QStringList{u"click 0"_s, u"ctrl 2"_s, u"ctrl 4"_s, u"ctrl 2"_s} << u"abcde"_s << u"ae"_s << u"c"_s;
+        QTest::newRow("ctrl+A") << QStringList{u"click 1"_s, u"Ctrl+A"_s} << u"abcde"_s << u"abcde"_s << u"b"_s;
+        QTest::newRow("delete walks down the list")
+            << QStringList{u"click 1"_s, u"Del"_s, u"Del"_s} << u"ade"_s << u"d"_s << u"d"_s;
+        QTest::newRow("backspace on the last row") << QStringList{u"click 4"_s, u"Backspace"_s} << u"abcd"_s << u"d"_s << u"d"_s;
+        QTest::newRow("delete a range") << QStringList{u"click 1"_s, u"shift 3"_s, u"Del"_s} << u"ae"_s << u"e"_s << u"e"_s;
+        QTest::newRow("delete scattered rows")
+            << QStringList{u"click 0"_s, u"ctrl 2"_s, u"ctrl 3"_s, u"Del"_s} << u"be"_s << u"b"_s << u"b"_s;
+        QTest::newRow("delete everything") << QStringList{u"Ctrl+A"_s, u"Del"_s} << u""_s << u""_s << u""_s;
+        QTest::newRow("delete without a selection") << QStringList{u"Del"_s} << u"abcde"_s << u""_s << u"a"_s;
+        QTest::newRow("locked list keeps its rows")
+            << QStringList{u"lock"_s, u"click 1"_s, u"Del"_s, u"Alt+Up"_s} << u"abcde"_s << u"b"_s << u"b"_s;
+        QTest::newRow("arrows") << QStringList{u"click 0"_s, u"Down"_s, u"Down"_s, u"Up"_s} << u"abcde"_s << u"b"_s << u"b"_s;
+        QTest::newRow("end and home") << QStringList{u"click 2"_s, u"End"_s} << u"abcde"_s << u"e"_s << u"e"_s;
+        QTest::newRow("home") << QStringList{u"click 2"_s, u"Home"_s} << u"abcde"_s << u"a"_s << u"a"_s;
+        QTest::newRow("page down") << QStringList{u"click 1"_s, u"PgDown"_s} << u"abcde"_s << u"e"_s << u"e"_s;
+        QTest::newRow("shift+down extends") << QStringList{u"click 1"_s, u"Shift+Down"_s} << u"abcde"_s << u"bc"_s << u"c"_s;
+        QTest::newRow("alt+up moves a block")
+            << QStringList{u"click 2"_s, u"shift 3"_s, u"Alt+Up"_s} << u"acdbe"_s << u"cd"_s << u"d"_s;
+        QTest::newRow("alt+up at the top stays")
+            << QStringList{u"click 0"_s, u"ctrl 2"_s, u"Alt+Up"_s} << u"acbde"_s << u"ac"_s << u"c"_s;
+        QTest::newRow("alt+down moves scattered rows")
+            << QStringList{u"click 0"_s, u"ctrl 2"_s, u"Alt+Down"_s} << u"badce"_s << u"ac"_s << u"c"_s;
+        QTest::newRow("alt+down at the bottom stays")
+            << QStringList{u"click 3"_s, u"shift 4"_s, u"Alt+Down"_s} << u"abcde"_s << u"de"_s << u"e"_s;
+    }
+
+    void keys_and_clicks()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, order);
+        QFETCH(QString, selected);
+        QFETCH(QString, current);
+        for (const QString &step : steps)
+            perform(step);
+        QCOMPARE(this->order(), order);
+        QCOMPARE(letters(m_list->selected_rows()), selected);
+        const QModelIndex current_index = m_list->currentIndex();
+        QCOMPARE(current_index.isValid() ? letters({current_index.row()}) : QString(), current);
+        QCOMPARE(m_list->list_model()->highlighted_row(), -1);
+        QCOMPARE(m_tmp.path().isEmpty() ? 0 : QDir(m_tmp.path()).entryList(QDir::Files).size(), 5);  // disk untouched
+    }
+
+    void selection_look_differs_from_the_drag_highlight()
+    {
+        perform(u"click 1"_s);
+        QVERIFY(m_list->hasFocus());
+        const QImage image = m_list->viewport()->grab().toImage();
+        const QPoint left_of_text(m_list->visualRect(m_list->list_model()->index(1)).left() + 3, row_centre(1).y());
+        const QColor fill = image.pixelColor(left_of_text * image.devicePixelRatio());
+        QCOMPARE(fill.name(), QColor(u"#5C4813"_s).name());
+    }
+
+    void context_menu_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("menu_row");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<QString>("remaining");
+        QTest::newRow("on an unselected row") << QStringList{u"click 1"_s} << 3 << u"d"_s << u"abce"_s;
+        QTest::newRow("on a selected row keeps the selection")
+            << QStringList{u"click 0"_s, u"ctrl 3"_s} << 3 << u"a\nd"_s << u"bce"_s;
+    }
+
+    void context_menu()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, menu_row);
+        QFETCH(QString, copied);
+        QFETCH(QString, remaining);
+        for (const QString &step : steps)
+            perform(step);
+        QList<QUrl> opened;
+        m_list->open_url = [&opened](const QUrl &url) { opened.append(url); };
+        const std::unique_ptr<QMenu> menu(m_list->make_context_menu(row_centre(menu_row)));
+        QVERIFY(menu);
+        QStringList captions;
+        for (QAction *action : menu->actions())
+            captions.append(action->text());
+        QCOMPARE(captions, (QStringList{u"Remove from List"_s, u"Open Containing Folder"_s, u"Copy Path"_s}));
+
+        menu->actions().at(2)->trigger();
+        QString expected;
+        for (const QString &letter : copied.split(u'\n'))
+            expected += (expected.isEmpty() ? u""_s : u"\n"_s) + QDir(m_tmp.path()).filePath(letter + u".txt"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+
+        menu->actions().at(1)->trigger();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(m_tmp.path())});
+
+        menu->actions().at(0)->trigger();
+        QCOMPARE(order(), remaining);
+        QCOMPARE(QDir(m_tmp.path()).entryList(QDir::Files).size(), 5);
+    }
+
+    void no_menu_off_the_rows()
+    {
+        const QRect last = m_list->visualRect(m_list->list_model()->index(4));
+        QVERIFY(!m_list->make_context_menu(last.bottomLeft() + QPoint(0, 40)));
+    }
+
+    void locked_menu_cannot_remove()
+    {
+        m_list->set_locked(true);
+        const std::unique_ptr<QMenu> menu(m_list->make_context_menu(row_centre(0)));
+        QVERIFY(!menu->actions().at(0)->isEnabled());
+        QVERIFY(menu->actions().at(2)->isEnabled());
+    }
+
+    void count_line_and_empty_hint()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        struct Tab
+        {
+            SortableFileList *list;
+            const char *count_name;
+            QString hint;
+        };
+        const Tab tabs[] = {
+            {app.renaming->rename_file_list_frame, "rename_file_count", u"Drop files or folders here"_s},
+            {app.converting->convert_file_list_frame, "convert_file_count", u"Drop images or folders here"_s},
+        };
+        for (const Tab &tab : tabs) {
+            app.tabview->setCurrentWidget(tab.list->parentWidget());
+            auto *count = app.findChild<QLabel *>(QLatin1StringView(tab.count_name));
+            QVERIFY(count);
+            QCOMPARE(tab.list->empty_hint(), tab.hint);
+            const auto counted = [count](const QString &text) {
+                return count->text() == text && count->accessibleName() == text;
+            };
+            QVERIFY(counted(u"No files"_s));
+            for (const char *name : {"p.png", "q.png", "r.png"})
+                tab.list->add_file(write_test_file(QDir(m_tmp.path()).filePath(QLatin1StringView(name))));
+            QVERIFY(counted(u"3 files"_s));
+            tab.list->selectionModel()->select(tab.list->list_model()->index(0), QItemSelectionModel::Select);
+            tab.list->selectionModel()->select(tab.list->list_model()->index(2), QItemSelectionModel::Select);
+            tab.list->remove_selected_rows();
+            QVERIFY(counted(u"1 file"_s));
+            tab.list->clear();
+            QVERIFY(counted(u"No files"_s));
+        }
+    }
+
+    void hint_is_painted_only_while_empty()
+    {
+        const auto looks_with_hint = [this](const QString &hint) {
+            m_list->set_empty_hint(hint);
+            return m_list->viewport()->grab().toImage();
+        };
+        QCOMPARE(looks_with_hint(u"Drop files or folders here"_s), looks_with_hint(QString()));
+        m_list->clear();
+        QVERIFY(looks_with_hint(u"Drop files or folders here"_s) != looks_with_hint(QString()));
+    }
+
+    void ctrl_o_adds_files_on_the_shown_tab()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        const QString image = write_test_file(QDir(m_tmp.path()).filePath(u"x.png"_s));
+        for (QWidget *tab : {static_cast<QWidget *>(app.converting), static_cast<QWidget *>(app.renaming)}) {
+            app.tabview->setCurrentWidget(tab);
+            prompter.next_files.push_back({image});
+            QTest::keySequence(&app, QKeySequence::Open);
+        }
+        QCOMPARE(app.converting->convert_file_list_frame->get_files(), QStringList{image});
+        QCOMPARE(app.renaming->rename_file_list_frame->get_files(), QStringList{image});
+    }
+};
+
+QTEST_MAIN(TestFileListActions)
+#include "test_file_list_actions.moc"
