@@ -17,7 +17,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -270,6 +272,56 @@ private slots:
         QCOMPARE(tab->rename_file_list_frame->get_files(), (QStringList{c, b, a}));
         QTest::mouseClick(tab->btn_sort_date_rename, Qt::LeftButton);  // equal times keep the order
         QCOMPARE(tab->rename_file_list_frame->get_files().size(), 3);
+    }
+
+    void tab_order_follows_reading_order_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("renaming") << 0
+                                  << QStringList{u"rename_option_menu"_s, u"rename_start_input"_s, u"rename_input"_s,
+                                                 u"btn_add_rename"_s, u"btn_clear_rename"_s, u"btn_invert_rename"_s,
+                                                 u"btn_sort_name_rename"_s, u"btn_sort_date_rename"_s,
+                                                 u"btn_run_rename"_s, u"rename_file_list_frame"_s};
+        QTest::newRow("converting") << 1
+                                    << QStringList{u"convert_option_menu"_s, u"check_keep_files"_s, u"btn_add_convert"_s,
+                                                   u"btn_clear_convert"_s, u"btn_invert_convert"_s,
+                                                   u"btn_sort_name_convert"_s, u"btn_sort_date_convert"_s,
+                                                   u"btn_run_convert"_s, u"convert_file_list_frame"_s};
+    }
+
+    // From the tab bar, Tab visits the options row, the button row and the list, left to right
+    // and top to bottom, and comes back to the tab bar; Return presses a focused button.
+    void tab_order_follows_reading_order()
+    {
+        QFETCH(int, tab);
+        QFETCH(QStringList, order);
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.tabview->setCurrentIndex(tab);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTRY_VERIFY(app.renaming->rename_start_input->isVisible() || tab != 0);  // after the start-up timer
+        app.tabview->tabBar()->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (qsizetype step = 0; step <= order.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (focused == app.tabview->tabBar())
+                break;
+            visited.append(focused->objectName());
+            // The run buttons start a job; pressing them is the run controller's business.
+            auto *button = qobject_cast<QPushButton *>(focused);
+            if (button && button != app.renaming->btn_run_rename && button != app.converting->btn_run_convert) {
+                QSignalSpy clicked(button, &QPushButton::clicked);
+                QTest::keyClick(button, Qt::Key_Return);
+                QCOMPARE(clicked.size(), 1);
+            }
+        }
+        QCOMPARE(visited, order);
+        QCOMPARE(QApplication::focusWidget(), app.tabview->tabBar());
     }
 
     void converting_tab_defaults()

@@ -357,6 +357,27 @@ private slots:
         QVERIFY(!dialog.answer());
     }
 
+    // Return presses the focused button, as Space does.
+    void dialog_answers_from_the_keyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void dialog_answers_from_the_keyboard()
+    {
+        QFETCH(int, key);
+        FolderModeDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QPushButton *button = dialog.button_for(FolderDropMode::DirectSubfolders);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key(key));
+        QCOMPARE(dialog.answer(), std::optional(FolderDropMode::DirectSubfolders));
+    }
+
     // The real prompter shows the dialog modal over its window and waits for it.
     void dialog_prompter_waits_for_the_dialog_data()
     {

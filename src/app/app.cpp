@@ -4,6 +4,7 @@
 #include "converting/gui/converting_tab.h"
 #include "renaming/gui/renaming_tab.h"
 #include "ui/dialog_prompter.h"
+#include "ui/file_tab.h"
 #include "ui/palette.h"
 #include "ui/run_controller.h"
 
@@ -73,6 +74,7 @@ void App::setup_renaming_tab()
     renaming = new RenamingTab(m_prompter, runner, tabview);
     renaming->setAccessibleName(QStringLiteral("Renaming"));
     tabview->addTab(renaming, QStringLiteral("Renaming"));
+    set_reading_tab_order(renaming);
 }
 
 void App::setup_converting_tab()
@@ -80,6 +82,7 @@ void App::setup_converting_tab()
     converting = new ConvertingTab(m_prompter, runner, tabview);
     converting->setAccessibleName(QStringLiteral("Converting"));
     tabview->addTab(converting, QStringLiteral("Converting"));
+    set_reading_tab_order(converting);
 }
 
 QString App::icon_candidate(const QString &program_dir, const QString &resource_dir)

@@ -62,6 +62,8 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
 
     parts.list = new SortableFileList(allowed_extensions, page);
     style::name_control(parts.list, suffix + QStringLiteral("_file_list_frame"), list_accessible_name);
+    // Last in the Tab order, after the buttons; its arrow and page keys scroll it.
+    parts.list->setFocusPolicy(Qt::TabFocus);
     column->addWidget(parts.list, 1);
 
     QObject::connect(parts.sort_date, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_date);
@@ -93,4 +95,32 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     auto *add_shortcut = new QShortcut(QKeySequence::Open, page);
     QObject::connect(add_shortcut, &QShortcut::activated, parts.add, &QPushButton::click);
 
+}
+
+namespace {
+
+void collect_in_layout_order(const QLayout *layout, QList<QWidget *> &controls)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (const QLayout *inner = item->layout()) {
+            collect_in_layout_order(inner, controls);
+        } else if (QWidget *widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                controls.append(widget);
+            else if (widget->layout())  // a row of controls of its own
+                collect_in_layout_order(widget->layout(), controls);
+        }
+    }
+}
+
+} // namespace
+
+void set_reading_tab_order(QWidget *page)
+{
+    QList<QWidget *> controls;
+    if (page->layout())
+        collect_in_layout_order(page->layout(), controls);
+    for (qsizetype i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls.at(i - 1), controls.at(i));
 }

@@ -30,3 +30,9 @@ struct FileTabParts
 // suffix names the tab in object names ("rename" gives btn_add_rename, rename_file_list_frame).
 FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString &run_caption,
                             const QStringList &allowed_extensions, const QString &list_accessible_name);
+
+// Makes Tab go through the page's controls in reading order, which is the order of its layout:
+// the options row left to right, the button row (or the progress row) left to right, then the
+// list. Call it once the tab has put all its controls in place; they may have been made in any
+// order.
+void set_reading_tab_order(QWidget *page);

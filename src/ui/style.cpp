@@ -10,6 +10,8 @@
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace style {
 
 using namespace palette;
@@ -147,35 +149,74 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
 QMessageBox, QFileDialog { background: @DARK_GRAY; }
 QMessageBox QLabel { color: white; }
+
+/* Keyboard focus: a ring in place of the border, the padding narrowed by as much, so nothing moves. */
+QPushButton[ambrelStyle="primary"]:focus { border: 2px solid @FOCUS_RING; padding: 4px 12px; }
+QPushButton[ambrelStyle="primary"]:focus:pressed { padding: 5px 12px 3px 12px; }
+QPushButton[ambrelStyle="outlined"]:focus { border-color: @FOCUS_RING; }
+QMessageBox QPushButton:focus, QFileDialog QPushButton:focus { border: 2px solid @FOCUS_RING; padding: 4px 15px; }
+QMessageBox QPushButton:default:focus, QFileDialog QPushButton:default:focus { padding: 3px 14px; }
+QLineEdit:focus { border-color: @FOCUS_RING; }
+QLineEdit[inputError="true"]:focus { border-color: @ERROR_RED; }
+QComboBox[ambrelStyle="goldMenu"]:focus { border: 2px solid @FOCUS_RING; padding: 4px 8px; }
+QCheckBox:focus { outline: none; }  /* the ring on the box says it; no off-palette frame round the text */
+QCheckBox::indicator:focus, QCheckBox::indicator:checked:focus { border-color: @FOCUS_RING; }
+QListView[ambrelStyle="fileList"]:focus { border: 2px solid @FOCUS_RING; padding: 3px 0px; }
+QTabBar:focus { outline: none; }
+QTabBar::tab:selected:focus { border-color: @FOCUS_RING; }
 )");
     const std::pair<QLatin1StringView, QLatin1StringView> names[] = {
         {QLatin1StringView("@DARK_GOLD"), DARK_GOLD}, {QLatin1StringView("@GOLD"), GOLD},
         {QLatin1StringView("@BLACK"), BLACK},         {QLatin1StringView("@DARK_GRAY"), DARK_GRAY},
         {QLatin1StringView("@HOVER_GRAY"), HOVER_GRAY}, {QLatin1StringView("@ERROR_RED"), ERROR_RED},
+        {QLatin1StringView("@FOCUS_RING"), FOCUS_RING},
     };
     for (const auto &[placeholder, value] : names)
         sheet.replace(placeholder, value);
     return sheet;
 }
 
+namespace {
+
+// A button at least min_width wide that still never gets narrower than its caption, as a
+// declared minimum width would let it (that wins over the width the caption needs).
+class CaptionButton : public QPushButton
+{
+public:
+    CaptionButton(const QString &text, QWidget *parent, const QString &look, int min_width)
+        : QPushButton(text, parent)
+        , m_min_width(min_width)
+    {
+        setProperty("ambrelStyle", look);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(text);
+        // Focus from the keyboard only, so the focus ring marks where Tab has got to and does
+        // not linger on a clicked button. Return presses the focused button, as Space does.
+        setFocusPolicy(Qt::TabFocus);
+        setAutoDefault(true);
+    }
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QPushButton::sizeHint();
+        hint.setWidth(std::max(hint.width(), m_min_width));
+        return hint;
+    }
+
+private:
+    int m_min_width;
+};
+
+} // namespace
+
 QPushButton *primary_button(const QString &text, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setProperty("ambrelStyle", QStringLiteral("primary"));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAccessibleName(text);
-    return button;
+    return new CaptionButton(text, parent, QStringLiteral("primary"), 0);
 }
 
 QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setProperty("ambrelStyle", QStringLiteral("outlined"));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAccessibleName(text);
-    if (min_width > 0)
-        button->setMinimumWidth(min_width);
-    return button;
+    return new CaptionButton(text, parent, QStringLiteral("outlined"), min_width);
 }
 
 void make_gold_option_menu(QComboBox *menu)
@@ -185,6 +226,7 @@ void make_gold_option_menu(QComboBox *menu)
     menu->setItemDelegate(new QStyledItemDelegate(menu));
     menu->setCursor(Qt::PointingHandCursor);
     menu->view()->setCursor(Qt::PointingHandCursor);
+    menu->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
 }
 
 void name_control(QWidget *widget, const QString &object_name, const QString &accessible_name)

@@ -55,6 +55,7 @@ ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget 
 
     check_keep_files = new QCheckBox(QStringLiteral("Keep old files"), this);
     check_keep_files->setCursor(Qt::PointingHandCursor);
+    check_keep_files->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
     style::name_control(check_keep_files, QStringLiteral("check_keep_files"), QStringLiteral("Keep old files"));
 
     parts.options_row->addWidget(label);

@@ -31,7 +31,6 @@ FolderModeDialog::FolderModeDialog(QWidget *parent)
     const auto add_button = [this, column](const QString &caption, const QString &object_name, FolderDropMode mode) {
         QPushButton *button = style::primary_button(caption, this);
         style::name_control(button, object_name, caption);
-        button->setAutoDefault(false);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(button, &QPushButton::clicked, this, [this, mode] { choose(mode); });
         column->addWidget(button);
