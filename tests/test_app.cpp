@@ -15,8 +15,12 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTabBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -47,7 +51,12 @@ private slots:
         ScriptedPrompter prompter;
         App app(&prompter);
         QCOMPARE(app.windowTitle(), u"Quenby - Ambrel"_s);
-        QCOMPARE(app.size(), QSize(900, 700));
+        // 900 × 700, or the screen's free area where that is smaller, as the test screen's is.
+        const QRect available = app.screen()->availableGeometry();
+        QCOMPARE(app.size(), QSize(900, 700).boundedTo(available.size()));
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QVERIFY(available.contains(app.frameGeometry()));
         QCOMPARE(app.tabview->count(), 2);
         QCOMPARE(app.tabview->tabText(0), u"Renaming"_s);
         QCOMPARE(app.tabview->tabText(1), u"Converting"_s);
@@ -272,6 +281,52 @@ private slots:
         QCOMPARE(tab->rename_file_list_frame->get_files(), (QStringList{c, b, a}));
         QTest::mouseClick(tab->btn_sort_date_rename, Qt::LeftButton);  // equal times keep the order
         QCOMPARE(tab->rename_file_list_frame->get_files().size(), 3);
+    }
+
+    // At its smallest the window still shows every caption whole, the Undo button included, and
+    // the button rows of both tabs line up.
+    void smallest_window_fits_every_caption()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QTRY_VERIFY(app.renaming->rename_start_input->isVisible());  // after the start-up timer
+        const auto rows = app.findChildren<QWidget *>(QRegularExpression(u"_button_row$"_s));
+        for (QWidget *row : rows) {
+            for (QPushButton *button : row->findChildren<QPushButton *>())
+                button->show();
+        }
+        for (QWidget *row : rows)  // the layouts take in the buttons shown
+            QTRY_VERIFY(app.minimumWidth() > row->minimumSizeHint().width());
+        app.resize(1, 1);
+        QTRY_COMPARE(app.size(), app.minimumSize());
+        QList<int> button_rows;
+        for (int tab = 0; tab < app.tabview->count(); ++tab) {
+            app.tabview->setCurrentIndex(tab);
+            QWidget *page = app.tabview->widget(tab);
+            page->layout()->activate();
+            for (QWidget *widget : page->findChildren<QWidget *>()) {
+                if (!widget->isVisible())
+                    continue;
+                if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLabel *>(widget)
+                    || qobject_cast<QComboBox *>(widget)) {
+                    QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(widget->objectName()));
+                }
+                if (auto *field = qobject_cast<QLineEdit *>(widget)) {
+                    const int text = field->fontMetrics().horizontalAdvance(field->placeholderText());
+                    // Border, padding and the field's own margins take 24 px.
+                    QVERIFY2(field->width() >= text + 24, qPrintable(field->objectName()));
+                }
+            }
+            const QPushButton *add = page->findChildren<QPushButton *>(QRegularExpression(u"^btn_add_"_s)).value(0);
+            button_rows.append(add->mapTo(&app, QPoint()).y());
+        }
+        QCOMPARE(button_rows.at(0), button_rows.at(1));
+        const QTabBar *tabs = app.tabview->tabBar();
+        QVERIFY(tabs->width() >= tabs->sizeHint().width());
+        for (int tab = 0; tab < tabs->count(); ++tab)
+            QVERIFY(tabs->rect().contains(tabs->tabRect(tab)));
     }
 
     void tab_order_follows_reading_order_data()

@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -26,6 +29,7 @@ App::App(Prompter *prompter)
     }
     setWindowTitle(QStringLiteral("Quenby - Ambrel"));
     resize(900, 700);
+    fit_into_screen();
 
     const QString program_dir = QCoreApplication::applicationDirPath();
     const QString icon_path = icon_candidate(program_dir, program_dir + QStringLiteral("/../Resources"));
@@ -60,6 +64,33 @@ App::App(Prompter *prompter)
 }
 
 App::~App() = default;
+
+void App::fit_into_screen()
+{
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame is known once the window is on screen (and on some systems only later); until
+    // then it counts as nothing.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = available.size().shrunkBy(frame);
+    if (width() <= room.width() && height() <= room.height())
+        return;
+    resize(size().boundedTo(room).expandedTo(minimumSize()));
+    // Placed by the system, a window as big as the free area would run off it as much as the
+    // system shifts it.
+    move(available.topLeft());
+}
+
+void App::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_fitted_on_show) {
+        m_fitted_on_show = true;
+        fit_into_screen();  // now with the frame, where the system tells it already
+    }
+}
 
 void App::closeEvent(QCloseEvent *event)
 {

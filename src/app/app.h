@@ -10,7 +10,8 @@ class QTabWidget;
 class RenamingTab;
 class RunController;
 
-// The main window: title, size, icon and the tab view with "Renaming" and "Converting".
+// The main window: title, size, icon and the tab view with "Renaming" and "Converting". It opens
+// at 900 × 700, or fills the screen's free area where that is smaller.
 class App : public QMainWindow
 {
     Q_OBJECT
@@ -35,8 +36,14 @@ public:
 protected:
     // A run still going asks first; quitting stops it and waits for the files in hand.
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Shrinks the window, frame included, into the screen's free area where it does not fit,
+    // and moves it to that area's corner.
+    void fit_into_screen();
+
+    bool m_fitted_on_show = false;
     std::unique_ptr<Prompter> m_own_prompter;
     Prompter *m_prompter;
 };

@@ -64,6 +64,8 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     style::name_control(parts.list, suffix + QStringLiteral("_file_list_frame"), list_accessible_name);
     // Last in the Tab order, after the buttons; its arrow and page keys scroll it.
     parts.list->setFocusPolicy(Qt::TabFocus);
+    // Room for a few rows in the smallest window.
+    parts.list->setMinimumHeight(120);
     column->addWidget(parts.list, 1);
 
     QObject::connect(parts.sort_date, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_date);

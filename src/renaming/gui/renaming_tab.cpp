@@ -45,7 +45,8 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     rename_start_input = new QLineEdit(this);
     rename_start_input->setPlaceholderText(QStringLiteral("Start #"));
     style::name_control(rename_start_input, QStringLiteral("rename_start_input"), QStringLiteral("Start #"));
-    rename_start_input->setFixedWidth(60);
+    // Room for its placeholder, border and padding included; 60 px cut it.
+    rename_start_input->setFixedWidth(rename_start_input->fontMetrics().horizontalAdvance(QStringLiteral("Start #")) + 30);
     rename_start_input->setVisible(false);
 
     rename_option_menu = new QComboBox(this);
