@@ -36,7 +36,7 @@ public:
     void show_message(RunOutcome::Kind, const QString &, const QString &, const QString &) override {}
     bool confirm(const QString &, const QString &, const QString &, const QString &) override { return false; }
     QStringList open_files(const QString &, const QString &) override { return {}; }
-    std::optional<FolderDropMode> ask_folder_mode() override { return FolderDropMode::AllChildren; }
+    std::optional<FolderDropMode> ask_folder_mode(const QString &) override { return FolderDropMode::AllChildren; }
 };
 
 void fill_folder(const QString &folder)

@@ -25,6 +25,7 @@ public:
     std::deque<QStringList> next_files;
     std::deque<std::optional<FolderDropMode>> next_folder_modes;
     int folder_questions = 0;
+    QStringList asked_folders;  // the folder of each folder question
     QStringList confirm_messages;
     std::deque<bool> next_confirms;  // answers to confirm(); none left means the reject answer
 
@@ -55,9 +56,10 @@ public:
         return files;
     }
 
-    std::optional<FolderDropMode> ask_folder_mode() override
+    std::optional<FolderDropMode> ask_folder_mode(const QString &folder_path) override
     {
         ++folder_questions;
+        asked_folders.append(folder_path);
         if (next_folder_modes.empty())
             return std::nullopt;
         const auto mode = next_folder_modes.front();

@@ -77,9 +77,10 @@ class HookedPrompter : public ScriptedPrompter
 {
 public:
     std::function<std::optional<FolderDropMode>()> on_ask;
-    std::optional<FolderDropMode> ask_folder_mode() override
+    std::optional<FolderDropMode> ask_folder_mode(const QString &folder_path) override
     {
         ++folder_questions;
+        asked_folders.append(folder_path);
         return on_ask();
     }
 };
@@ -260,6 +261,7 @@ private slots:
         const auto mime = file_drop({f.path(u"plain"_s), f.path(u"first"_s), f.path(u"second"_s), f.path(u"loose.txt"_s)});
         f.list->_on_drop(mime.get());
         QCOMPARE(f.prompter.folder_questions, 2);
+        QCOMPARE(f.prompter.asked_folders, (QStringList{f.path(u"first"_s), f.path(u"second"_s)}));
         QCOMPARE(f.list->get_files(), (QStringList{f.path(u"plain/p.txt"_s), f.path(u"first/f.txt"_s), f.path(u"loose.txt"_s)}));
     }
 
@@ -326,7 +328,7 @@ private slots:
     {
         QFETCH(QString, caption);
         QFETCH(FolderDropMode, mode);
-        FolderModeDialog dialog;
+        FolderModeDialog dialog(u"/photos/Holiday"_s);
         dialog.show();
         QPushButton *button = dialog.button_for(mode);
         QCOMPARE(button->text(), caption);
@@ -338,10 +340,10 @@ private slots:
 
     void dialog_closed_gives_no_answer()
     {
-        FolderModeDialog dialog;
+        FolderModeDialog dialog(u"/photos/Holiday"_s);
         QCOMPARE(dialog.windowTitle(), u"What files to add"_s);
         QCOMPARE(dialog.objectName(), u"folderModeDialog"_s);
-        QCOMPARE(dialog.findChild<QLabel *>()->text(), u"What files to add"_s);
+        QCOMPARE(dialog.findChild<QLabel *>(u"folderModeLabel"_s)->text(), u"What files to add"_s);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         // Not resizable, and the buttons fill the width.
@@ -369,13 +371,45 @@ private slots:
     void dialog_answers_from_the_keyboard()
     {
         QFETCH(int, key);
-        FolderModeDialog dialog;
+        FolderModeDialog dialog(u"/photos/Holiday"_s);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QPushButton *button = dialog.button_for(FolderDropMode::DirectSubfolders);
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key(key));
         QCOMPARE(dialog.answer(), std::optional(FolderDropMode::DirectSubfolders));
+    }
+
+    // The second line names the folder, its middle shortened when the name is long.
+    void dialog_names_the_folder_data()
+    {
+        const QString long_name = u"Holiday "_s + QString(200, u'x') + u" end"_s;
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("starts");
+        QTest::addColumn<QString>("ends");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("name") << u"/photos/Holiday"_s << u"Holiday"_s << u"Holiday"_s << false;
+        QTest::newRow("trailing separator") << u"/photos/Holiday/"_s << u"Holiday"_s << u"Holiday"_s << false;
+        QTest::newRow("root") << u"/"_s << QDir::toNativeSeparators(u"/"_s) << QDir::toNativeSeparators(u"/"_s) << false;
+        QTest::newRow("long name") << u"/photos/"_s + long_name << u"Holiday xx"_s << u"xx end"_s << true;
+    }
+
+    void dialog_names_the_folder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, starts);
+        QFETCH(QString, ends);
+        QFETCH(bool, shortened);
+        FolderModeDialog dialog(folder);
+        const QLabel *line = dialog.findChild<QLabel *>(u"folderModeFolder"_s);
+        QVERIFY(line);
+        QVERIFY2(line->text().startsWith(starts) && line->text().endsWith(ends), qPrintable(line->text()));
+        QCOMPARE(line->text().contains(QChar(0x2026)), shortened);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(dialog.width() < 400);
+        // The question stays above it.
+        QVERIFY(dialog.findChild<QLabel *>(u"folderModeLabel"_s)->y() < line->y());
     }
 
     // The real prompter shows the dialog modal over its window and waits for it.
@@ -406,7 +440,7 @@ private slots:
                 dialog->close();
         });
         poll.start(10);
-        const std::optional<FolderDropMode> answer = prompter.ask_folder_mode();
+        const std::optional<FolderDropMode> answer = prompter.ask_folder_mode(u"/photos/Holiday"_s);
         QVERIFY(seen);
         QCOMPARE(answer, click ? std::optional(FolderDropMode::DirectSubfolders) : std::nullopt);
         QVERIFY(!window.findChild<FolderModeDialog *>());

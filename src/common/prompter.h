@@ -25,8 +25,9 @@ public:
     virtual bool confirm(const QString &title, const QString &message, const QString &accept_text,
                          const QString &reject_text) = 0;
 
-    // The folder mode dialog. No answer (the dialog was closed) gives std::nullopt.
-    virtual std::optional<FolderDropMode> ask_folder_mode() = 0;
+    // The folder mode dialog for the dropped folder at folder_path. No answer (the dialog was
+    // closed) gives std::nullopt.
+    virtual std::optional<FolderDropMode> ask_folder_mode(const QString &folder_path) = 0;
 
     void show_outcome(const RunOutcome &outcome) { show_message(outcome.kind, outcome.title, outcome.message, outcome.details); }
 };

@@ -91,11 +91,11 @@ QStringList DialogPrompter::open_files(const QString &title, const QString &filt
     return QFileDialog::getOpenFileNames(m_window, title, QString(), filter);
 }
 
-std::optional<FolderDropMode> DialogPrompter::ask_folder_mode()
+std::optional<FolderDropMode> DialogPrompter::ask_folder_mode(const QString &folder_path)
 {
     // On the heap and watched: the dialog is a child of the window, and whatever destroys the
     // window during the wait destroys the dialog with it.
-    QPointer<FolderModeDialog> dialog = new FolderModeDialog(m_window);
+    QPointer<FolderModeDialog> dialog = new FolderModeDialog(folder_path, m_window);
     dialog->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->exec();
     if (!dialog)

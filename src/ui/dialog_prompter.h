@@ -17,7 +17,7 @@ public:
     bool confirm(const QString &title, const QString &message, const QString &accept_text,
                  const QString &reject_text) override;
     QStringList open_files(const QString &title, const QString &filter) override;
-    std::optional<FolderDropMode> ask_folder_mode() override;
+    std::optional<FolderDropMode> ask_folder_mode(const QString &folder_path) override;
 
 private:
     QPointer<QWidget> m_window;

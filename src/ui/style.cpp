@@ -53,6 +53,7 @@ QString style_sheet()
 QMainWindow { background: @BLACK; }
 QDialog#folderModeDialog { background: @DARK_GRAY; border: 1px solid @DARK_GOLD; }
 QDialog#folderModeDialog QLabel { font-size: 15px; font-weight: bold; }
+QDialog#folderModeDialog QLabel#folderModeFolder { font-size: 13px; font-weight: normal; color: white; }
 QToolTip { background: @DARK_GRAY; color: @GOLD; border: 1px solid @GOLD; padding: 3px; }
 
 QTabWidget::pane { background: @DARK_GRAY; border: none; border-radius: 10px; top: 6px; }

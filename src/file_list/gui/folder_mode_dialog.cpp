@@ -1,6 +1,9 @@
 #include "file_list/gui/folder_mode_dialog.h"
 
+#include "common/paths.h"
 #include "ui/style.h"
+
+#include <QDir>
 
 #include <QLabel>
 #include <QPushButton>
@@ -8,7 +11,24 @@
 
 using namespace Qt::StringLiterals;
 
-FolderModeDialog::FolderModeDialog(QWidget *parent)
+namespace {
+
+// Wider names are shortened in the middle, so the dialog keeps its size.
+constexpr int FOLDER_NAME_WIDTH = 320;
+
+// The folder's own name; a root folder, which has none, shows its path.
+QString folder_name(const QString &folder_path)
+{
+    QString path = folder_path;
+    while (path.size() > 1 && paths::last_separator(path) == path.size() - 1)
+        path.chop(1);
+    const QString name = paths::base_name(path);
+    return name.isEmpty() ? QDir::toNativeSeparators(folder_path) : name;
+}
+
+} // namespace
+
+FolderModeDialog::FolderModeDialog(const QString &folder_path, QWidget *parent)
     : QDialog(parent)
 {
     const QString question = u"What files to add"_s;
@@ -26,6 +46,13 @@ FolderModeDialog::FolderModeDialog(QWidget *parent)
     auto *label = new QLabel(question, this);
     style::name_control(label, u"folderModeLabel"_s, question);
     column->addWidget(label);
+    auto *folder = new QLabel(this);
+    folder->setObjectName(u"folderModeFolder"_s);
+    folder->ensurePolished();  // the style sheet sets its font
+    folder->setText(folder->fontMetrics().elidedText(folder_name(folder_path), Qt::ElideMiddle, FOLDER_NAME_WIDTH));
+    folder->setAccessibleName(folder_name(folder_path));
+    folder->setToolTip(QDir::toNativeSeparators(folder_path));
+    column->addWidget(folder);
     column->addSpacing(10);
 
     const auto add_button = [this, column](const QString &caption, const QString &object_name, FolderDropMode mode) {

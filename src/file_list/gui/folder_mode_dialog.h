@@ -8,14 +8,14 @@
 
 class QPushButton;
 
-// Asks how deep a dropped folder is expanded. A button gives the answer and closes the dialog;
-// closing it any other way gives none.
+// Asks how deep a dropped folder is expanded, naming the folder under the question. A button
+// gives the answer and closes the dialog; closing it any other way gives none.
 class FolderModeDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit FolderModeDialog(QWidget *parent = nullptr);
+    explicit FolderModeDialog(const QString &folder_path, QWidget *parent = nullptr);
 
     std::optional<FolderDropMode> answer() const { return m_answer; }
     QPushButton *button_for(FolderDropMode mode) const;

@@ -103,7 +103,7 @@ public:
     void _on_drop(const QMimeData *mime);
     void add_path(const QString &path);
     static bool _folder_has_subfolders(const QString &folder_path);
-    std::optional<FolderDropMode> _ask_folder_drop_mode();
+    std::optional<FolderDropMode> _ask_folder_drop_mode(const QString &folder_path);
     // Whether a drag carries at least one local file; anything else is refused at once.
     static bool accepts_drop(const QMimeData *mime);
     // The local paths a drop carries, in payload order; other links are left out.

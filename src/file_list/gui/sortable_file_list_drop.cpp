@@ -181,7 +181,7 @@ void SortableFileList::add_path(const QString &path)
     }
     FolderDropMode mode = FolderDropMode::FolderOnly;
     if (_folder_has_subfolders(path)) {
-        const std::optional<FolderDropMode> answer = _ask_folder_drop_mode();
+        const std::optional<FolderDropMode> answer = _ask_folder_drop_mode(path);
         if (!answer)
             return;
         mode = *answer;
@@ -200,11 +200,11 @@ bool SortableFileList::_folder_has_subfolders(const QString &folder_path)
     return folder_scan::_folder_has_subfolders(folder_path);
 }
 
-std::optional<FolderDropMode> SortableFileList::_ask_folder_drop_mode()
+std::optional<FolderDropMode> SortableFileList::_ask_folder_drop_mode(const QString &folder_path)
 {
     if (!m_prompter)
         return std::nullopt;
-    return m_prompter->ask_folder_mode();
+    return m_prompter->ask_folder_mode(folder_path);
 }
 
 void SortableFileList::dragEnterEvent(QDragEnterEvent *event) { _handle_drop_event(event); }
