@@ -109,7 +109,9 @@ QLineEdit {
 
 QComboBox[ambrelStyle="goldMenu"] {
     background: @GOLD; color: @BLACK; border: none; border-radius: 6px;
-    padding: 5px 10px; min-height: 18px; font-weight: bold;
+    padding: 6px 10px; min-height: 18px; font-weight: bold;
+    /* A list that opens below the menu, as tall as its entries. */
+    combobox-popup: 0;
 }
 QComboBox[ambrelStyle="goldMenu"]::drop-down {
     subcontrol-origin: padding; subcontrol-position: center right; width: 26px;
@@ -121,7 +123,10 @@ QComboBox[ambrelStyle="goldMenu"] QAbstractItemView {
     background: @DARK_GRAY; color: @GOLD; border: 1px solid @DARK_GOLD; outline: none;
     selection-background-color: @HOVER_GRAY; selection-color: @GOLD; padding: 2px;
 }
-QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item { color: @GOLD; padding: 4px 8px; min-height: 20px; }
+/* A background of their own makes every entry keep its padding, not the highlighted one alone. */
+QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item {
+    color: @GOLD; background: @DARK_GRAY; border: none; padding: 4px 8px; min-height: 20px;
+}
 QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item:selected { background: @HOVER_GRAY; color: @GOLD; }
 
 QCheckBox { color: @GOLD; spacing: 8px; background: transparent; }
@@ -139,11 +144,11 @@ QListView[ambrelStyle="fileList"] {
 QListView[ambrelStyle="fileList"]::item { color: white; padding: 3px 6px; border: none; min-height: 18px; }
 
 QScrollBar:vertical { background: @BLACK; width: 12px; margin: 2px; border: none; }
-QScrollBar::handle:vertical { background: @HOVER_GRAY; border-radius: 4px; min-height: 30px; }
-QScrollBar::handle:vertical:hover { background: @DARK_GOLD; }
+QScrollBar::handle:vertical { background: @DARK_GOLD; border-radius: 4px; min-height: 30px; }
+QScrollBar::handle:vertical:hover { background: @GOLD; }
 QScrollBar:horizontal { background: @BLACK; height: 12px; margin: 2px; border: none; }
-QScrollBar::handle:horizontal { background: @HOVER_GRAY; border-radius: 4px; min-width: 30px; }
-QScrollBar::handle:horizontal:hover { background: @DARK_GOLD; }
+QScrollBar::handle:horizontal { background: @DARK_GOLD; border-radius: 4px; min-width: 30px; }
+QScrollBar::handle:horizontal:hover { background: @GOLD; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
 QLabel[ambrelStyle="fileCount"] { font-size: 11px; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
