@@ -275,6 +275,50 @@ QString left_out(const Exiv2::ExifData &exif, const Exiv2::byte *written, qint64
     return QString();
 }
 
+// The bytes of an open file, mapped where the system allows: Exiv2 reads only the pages it needs
+// and nothing is copied. The mapping is private, so changes Exiv2 makes in place stay out of the
+// file. Read into memory otherwise.
+class FileBytes
+{
+public:
+    explicit FileBytes(QFile &file)
+        : m_file(file)
+        , m_size(file.size())
+    {
+        if (m_size > 0)
+            m_mapped = file.map(0, m_size, QFileDevice::MapPrivateOption);
+        if (!m_mapped) {
+            const qint64 position = file.pos();
+            if (file.seek(0))
+                m_read = file.readAll();
+            file.seek(position);
+            if (m_read.size() != m_size)
+                m_size = -1;
+        }
+    }
+    ~FileBytes() { release(); }
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+
+    bool ok() const { return m_size >= 0; }
+    Exiv2::byte *data() { return m_mapped ? m_mapped : reinterpret_cast<Exiv2::byte *>(m_read.data()); }
+    qint64 size() const { return m_size; }
+
+    void release()
+    {
+        if (m_mapped)
+            m_file.unmap(m_mapped);
+        m_mapped = nullptr;
+        m_read = QByteArray();
+    }
+
+private:
+    QFile &m_file;
+    qint64 m_size;
+    uchar *m_mapped = nullptr;
+    QByteArray m_read;
+};
+
 struct Pass
 {
     bool written = false;  // the file holds the parts now, all or with what problem names left out
@@ -286,19 +330,16 @@ struct Pass
 Pass add_to_file(QFile &file, QSize size, bool upright, const Metadata::Data &source, int parts)
 {
     Pass pass;
-    // The file as the encoder wrote it (or as an earlier pass left it). Exiv2 builds the new
-    // file in memory and may change these bytes in place; the file stays as it is until the end.
-    QByteArray bytes;
-    if (file.seek(0))
-        bytes = file.readAll();
-    if (bytes.size() != file.size()) {
+    // The file as the encoder wrote it, or as an earlier pass left it.
+    FileBytes bytes(file);
+    if (!bytes.ok()) {
         pass.problem = u"the new file could not be read back: %1"_s.arg(file.errorString());
         return pass;
     }
 
     Exiv2Access access;
     const QString failure = guarded([&] {
-        auto *data = reinterpret_cast<Exiv2::byte *>(bytes.data());
+        Exiv2::byte *data = bytes.data();
         auto image = Exiv2::ImageFactory::open(data, bytes.size());
         if (!image.get())
             throw std::runtime_error("the new file is in a format Exiv2 does not know");
@@ -306,11 +347,17 @@ Pass add_to_file(QFile &file, QSize size, bool upright, const Metadata::Data &so
         add_parts(*image, source, parts, size, upright);
         image->writeMetadata();
 
+        // Exiv2 built the new file in memory or, for some changes to a TIFF, changed the bytes
+        // where they lie; those are copied, as the file is about to be written from them.
         Exiv2::BasicIo &io = image->io();
         const Exiv2::byte *tagged = io.mmap();
         const qint64 length = qint64(io.size());
-        if (tagged != data)
-            bytes = QByteArray();  // Exiv2 made a new copy: the old one can go before the writing
+        QByteArray changed_in_place;
+        if (tagged == data) {
+            changed_in_place = QByteArray(reinterpret_cast<const char *>(tagged), length);
+            tagged = reinterpret_cast<const Exiv2::byte *>(changed_in_place.constData());
+        }
+        bytes.release();  // not every system writes to or shortens a mapped file
         if (parts & EXIF)
             pass.problem = left_out(source.exif, tagged, length);
         if (!file.seek(0) || file.write(reinterpret_cast<const char *>(tagged), length) != length
@@ -341,28 +388,17 @@ Reading read(QFile &file, const QByteArray &format)
     if (!carried_by(format) || size <= 0)
         return reading;
 
-    // Mapped, Exiv2 reads only the pages that hold metadata. A private mapping keeps any change
-    // Exiv2 might make to the bytes out of the file.
-    QByteArray read_bytes;
-    uchar *mapped = file.map(0, size, QFileDevice::MapPrivateOption);
-    const uchar *data = mapped;
-    if (!data) {
-        const qint64 position = file.pos();
-        if (file.seek(0))
-            read_bytes = file.readAll();
-        file.seek(position);
-        if (read_bytes.size() != size) {
-            reading.problem = file.errorString();
-            return reading;
-        }
-        data = reinterpret_cast<const uchar *>(read_bytes.constData());
+    FileBytes bytes(file);
+    if (!bytes.ok()) {
+        reading.problem = file.errorString();
+        return reading;
     }
 
     auto content = std::make_unique<Metadata::Data>();
     {
         Exiv2Access access;
         reading.problem = guarded([&] {
-            auto image = Exiv2::ImageFactory::open(data, size);
+            auto image = Exiv2::ImageFactory::open(bytes.data(), bytes.size());
             if (!image.get())
                 throw std::runtime_error("the file is in a format Exiv2 does not know");
             image->readMetadata();
@@ -376,8 +412,6 @@ Reading read(QFile &file, const QByteArray &format)
         if (!reading.problem.isEmpty())
             reading.problem = u"damaged metadata: "_s + reading.problem;
     }
-    if (mapped)
-        file.unmap(mapped);
     reading.metadata = Metadata(std::move(content));
     return reading;
 }
