@@ -2,6 +2,7 @@
 #include "converting/gui/converting_tab.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
+#include "renaming/rename_mode.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
 #include "ui/style.h"
@@ -212,6 +213,29 @@ private slots:
         QVERIFY(tab->rename_start_input->isVisible());
         QCOMPARE(tab->rename_input->text(), u"Trip-@@"_s);  // the user's text stays
         QCOMPARE(tab->rename_start_input->text(), u"1"_s);  // an emptied start field is filled again
+    }
+
+    // Whatever the mode, its menu, value field and start number say in one line what they do,
+    // and the menu's line changes with the mode.
+    void renaming_options_explain_the_mode()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        RenamingTab *tab = app.renaming;
+        QStringList menu_tips;
+        for (const QString &mode : rename_mode::captions()) {
+            tab->rename_option_menu->setCurrentText(mode);
+            emit tab->rename_option_menu->textActivated(mode);
+            for (const QWidget *option : {static_cast<QWidget *>(tab->rename_option_menu),
+                                          static_cast<QWidget *>(tab->rename_input),
+                                          static_cast<QWidget *>(tab->rename_start_input)}) {
+                QVERIFY2(!option->toolTip().isEmpty() && !option->toolTip().contains(u'\n'),
+                         qPrintable(mode + u": "_s + option->objectName()));
+            }
+            if (!menu_tips.contains(tab->rename_option_menu->toolTip()))
+                menu_tips.append(tab->rename_option_menu->toolTip());
+        }
+        QCOMPARE(menu_tips.size(), rename_mode::captions().size());
     }
 
     void add_files_through_the_open_dialog_data()
