@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "converting/gui/converting_tab.h"
+#include "file_list/file_list_model.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
@@ -11,7 +12,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 #include <numeric>
@@ -254,6 +258,55 @@ private slots:
         }
         QCOMPARE(app.converting->convert_file_list_frame->get_files(), QStringList{image});
         QCOMPARE(app.renaming->rename_file_list_frame->get_files(), QStringList{image});
+    }
+
+    // A file gone since it was listed is found when the list is shown, not by polling.
+    void missing_files_show_dim_with_a_tooltip()
+    {
+        QTemporaryDir tmp;
+        SortableFileList list;
+        const QString kept = write_test_file(tmp.filePath(u"kept.jpg"_s));
+        const QString gone = write_test_file(tmp.filePath(u"gone.jpg"_s));
+        list.add_file(kept);
+        list.add_file(gone);
+        QVERIFY(QFile::remove(gone));
+        const FileListModel *model = list.list_model();
+        QCOMPARE(model->data(model->index(1), Qt::ToolTipRole).toString(), gone);  // not asked yet
+
+        list.show();
+
+        QVERIFY(!model->data(model->index(0), FileListModel::MissingRole).toBool());
+        QCOMPARE(model->data(model->index(0), Qt::ToolTipRole).toString(), kept);
+        QVERIFY(model->data(model->index(1), FileListModel::MissingRole).toBool());
+        QCOMPARE(model->data(model->index(1), Qt::ToolTipRole).toString(), u"This file no longer exists"_s);
+    }
+
+    void drop_hover_shows_on_the_border_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::newRow("files: taken") << true;
+        QTest::newRow("text: refused") << false;
+    }
+
+    void drop_hover_shows_on_the_border()
+    {
+        QFETCH(bool, files);
+        QTemporaryDir tmp;
+        SortableFileList list;
+        list.resize(300, 200);
+        list.show();
+        QMimeData mime;
+        if (files)
+            mime.setUrls({QUrl::fromLocalFile(write_test_file(tmp.filePath(u"a.jpg"_s)))});
+        else
+            mime.setText(u"just text"_s);
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &enter);
+        QCOMPARE(list.property("dropHover").toBool(), files);
+
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(list.viewport(), &leave);
+        QVERIFY(!list.property("dropHover").toBool());
     }
 };
 

@@ -297,6 +297,20 @@ int FileListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_file_paths.size());
 }
 
+void FileListModel::check_missing()
+{
+    QSet<QString> missing;
+    for (const QString &path : std::as_const(m_file_paths)) {
+        if (modification_time_ns(path) == 0 && !QFileInfo::exists(path))
+            missing.insert(path);
+    }
+    if (missing == m_missing)
+        return;
+    m_missing = std::move(missing);
+    if (!m_file_paths.isEmpty())
+        emit dataChanged(index(0), index(int(m_file_paths.size()) - 1), {Qt::ForegroundRole, Qt::ToolTipRole, MissingRole});
+}
+
 QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_file_paths.size())
@@ -306,7 +320,11 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleTextRole:
         return paths::base_name(m_file_paths.at(index.row()));
     case Qt::ToolTipRole:
+        if (is_missing(index.row()))
+            return QStringLiteral("This file no longer exists");
         return m_file_paths.at(index.row());
+    case MissingRole:
+        return is_missing(index.row());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:

@@ -45,6 +45,12 @@ public:
     void set_highlight(int row, const QColor &color);
     int highlighted_row() const { return m_highlight_row; }
 
+    // Rows whose file was deleted or moved away since it was listed; asked of the disk only when
+    // check_missing() runs (when the list is shown and before a run), never by polling.
+    static constexpr int MissingRole = Qt::UserRole + 1;
+    void check_missing();
+    bool is_missing(int row) const { return !m_missing.isEmpty() && m_missing.contains(m_file_paths.at(row)); }
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
@@ -55,6 +61,7 @@ private:
     QStringList m_allowed_extensions;
     QStringList m_file_paths;
     QSet<QString> m_path_set;
+    QSet<QString> m_missing;
     int m_highlight_row = -1;
     QColor m_highlight_color;
 };

@@ -68,10 +68,6 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     parts.list->setMinimumHeight(120);
     column->addWidget(parts.list, 1);
 
-    QObject::connect(parts.sort_date, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_date);
-    QObject::connect(parts.sort_name, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_name);
-    QObject::connect(parts.invert, &QPushButton::clicked, parts.list, &SortableFileList::invert_order);
-    return parts;
     auto *count = new QLabel(page);
     count->setObjectName(suffix + QStringLiteral("_file_count"));
     count->setProperty("ambrelStyle", QStringLiteral("fileCount"));
@@ -97,6 +93,10 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     auto *add_shortcut = new QShortcut(QKeySequence::Open, page);
     QObject::connect(add_shortcut, &QShortcut::activated, parts.add, &QPushButton::click);
 
+    QObject::connect(parts.sort_date, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_date);
+    QObject::connect(parts.sort_name, &QPushButton::clicked, parts.list, &SortableFileList::sort_by_name);
+    QObject::connect(parts.invert, &QPushButton::clicked, parts.list, &SortableFileList::invert_order);
+    return parts;
 }
 
 namespace {

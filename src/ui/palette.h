@@ -19,6 +19,8 @@ inline constexpr QLatin1StringView SELECTED_ROW{"#5C4813"};
 inline constexpr QLatin1StringView FOCUS_RING{"white"};
 // A file the run leaves as it is: readable, but plainly not the point.
 inline constexpr QLatin1StringView DIM_TEXT{"#8A8A8A"};
+// The border of a list a hovering drag will be taken by.
+inline constexpr QLatin1StringView BRIGHT_GOLD{"#F5D76E"};
 // Something that would stop a run: red that reads on black and next to gold.
 inline constexpr QLatin1StringView ERROR_RED{"#E5544B"};
 

@@ -49,6 +49,8 @@ void RunController::run(int tab, std::unique_ptr<BatchJob> job)
         return;
     m_job = std::move(job);
     m_running_tab = tab;
+    // Files gone since they were listed show so before the run reports them.
+    m_tabs.at(tab).list->list_model()->check_missing();
     ProgressRow *progress = m_tabs.at(tab).progress;
     progress->reset(int(m_tabs.at(tab).list->get_files().size()));
     connect(m_job.get(), &BatchJob::file_started, progress,

@@ -141,7 +141,9 @@ QListView[ambrelStyle="fileList"] {
     background: @BLACK; color: white; border: 1px solid @GOLD; border-radius: 6px;
     padding: 4px 0px; outline: none;
 }
+QListView[ambrelStyle="fileList"][dropHover="true"] { border: 2px solid @BRIGHT_GOLD; }
 QListView[ambrelStyle="fileList"]::item { color: white; padding: 3px 6px; border: none; min-height: 18px; }
+QLabel[ambrelStyle="fileCount"] { font-size: 11px; }
 
 QScrollBar:vertical { background: @BLACK; width: 12px; margin: 2px; border: none; }
 QScrollBar::handle:vertical { background: @DARK_GOLD; border-radius: 4px; min-height: 30px; }
@@ -150,7 +152,6 @@ QScrollBar:horizontal { background: @BLACK; height: 12px; margin: 2px; border: n
 QScrollBar::handle:horizontal { background: @DARK_GOLD; border-radius: 4px; min-width: 30px; }
 QScrollBar::handle:horizontal:hover { background: @GOLD; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
-QLabel[ambrelStyle="fileCount"] { font-size: 11px; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
 QMessageBox, QFileDialog { background: @DARK_GRAY; }
@@ -174,7 +175,7 @@ QTabBar::tab:selected:focus { border-color: @FOCUS_RING; }
     const std::pair<QLatin1StringView, QLatin1StringView> names[] = {
         {QLatin1StringView("@DARK_GOLD"), DARK_GOLD}, {QLatin1StringView("@GOLD"), GOLD},
         {QLatin1StringView("@BLACK"), BLACK},         {QLatin1StringView("@DARK_GRAY"), DARK_GRAY},
-        {QLatin1StringView("@HOVER_GRAY"), HOVER_GRAY}, {QLatin1StringView("@ERROR_RED"), ERROR_RED},
+        {QLatin1StringView("@HOVER_GRAY"), HOVER_GRAY}, {QLatin1StringView("@ERROR_RED"), ERROR_RED}, {QLatin1StringView("@BRIGHT_GOLD"), BRIGHT_GOLD},
         {QLatin1StringView("@FOCUS_RING"), FOCUS_RING},
     };
     for (const auto &[placeholder, value] : names)

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -70,12 +71,12 @@ public:
             painter->restore();
         }
         if (!m_list->second_column_enabled()) {
-            QStyledItemDelegate::paint(painter, option, index);
+            paint_name(painter, option, index);
             return;
         }
         const QRect row = option.rect;
         option.rect = row.adjusted(0, 0, -row.width() / 2, 0);
-        QStyledItemDelegate::paint(painter, option, index);
+        paint_name(painter, option, index);
         const SortableFileList::ColumnCell *cell = m_list->second_column_cell(index.row());
         if (!cell || cell->text.isEmpty())
             return;
@@ -94,6 +95,30 @@ public:
     }
 
 private:
+    // The name, dim when its file is gone: the style sheet's item colour would win over the
+    // model's foreground, so that text is drawn here.
+    void paint_name(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        if (!index.data(FileListModel::MissingRole).toBool()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const QRect text_rect = option.rect.adjusted(6, 0, -6, 0);
+        painter->save();
+        painter->setPen(palette::color(palette::DIM_TEXT));
+        painter->setFont(option.font);
+        painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
+                          option.fontMetrics.elidedText(text, Qt::ElideMiddle, text_rect.width()));
+        painter->restore();
+    }
+
     SortableFileList *m_list;
 };
 
@@ -262,6 +287,22 @@ const SortableFileList::ColumnCell *SortableFileList::second_column_cell(int row
     if (m_second_cells.size() != m_model->rowCount() || row < 0 || row >= m_second_cells.size())
         return nullptr;
     return &m_second_cells.at(row);
+}
+
+void SortableFileList::showEvent(QShowEvent *event)
+{
+    m_model->check_missing();
+    QListView::showEvent(event);
+}
+
+void SortableFileList::set_drop_hover(bool hover)
+{
+    if (property("dropHover").toBool() == hover)
+        return;
+    setProperty("dropHover", hover);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
 }
 
 void SortableFileList::repack_items()

@@ -54,6 +54,9 @@ public:
     // The cell of a row, or nothing while the cells do not match the rows.
     const ColumnCell *second_column_cell(int row) const;
 
+    // The border shows that a drag hovering over the list will be taken.
+    void set_drop_hover(bool hover);
+
     // While a run works on the list, nothing may change it: rows are not dragged and drops are
     // refused. Scrolling and looking stay possible.
     void set_locked(bool locked);
@@ -133,7 +136,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -33,6 +33,7 @@ protected:
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
+        case QEvent::DragLeave:
         case QEvent::Drop:
             return m_list->_handle_drop_event(event);
         default:
@@ -107,9 +108,13 @@ bool SortableFileList::_handle_drop_event(QEvent *event)
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
-        accept_without_moving(static_cast<QDropEvent *>(event));
+        set_drop_hover(accept_without_moving(static_cast<QDropEvent *>(event)));
+        return true;
+    case QEvent::DragLeave:
+        set_drop_hover(false);
         return true;
     case QEvent::Drop: {
+        set_drop_hover(false);
         auto *drop = static_cast<QDropEvent *>(event);
         if (!accept_without_moving(drop))
             return true;
@@ -208,6 +213,8 @@ std::optional<FolderDropMode> SortableFileList::_ask_folder_drop_mode(const QStr
 }
 
 void SortableFileList::dragEnterEvent(QDragEnterEvent *event) { _handle_drop_event(event); }
+
+void SortableFileList::dragLeaveEvent(QDragLeaveEvent *event) { _handle_drop_event(event); }
 
 void SortableFileList::dragMoveEvent(QDragMoveEvent *event) { _handle_drop_event(event); }
 
