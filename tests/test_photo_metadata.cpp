@@ -34,7 +34,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char *const MAKE = "Ambrel Test Camera";
+// A make whose maker note Exiv2 can write, so that the fixture carries one.
+const char *const MAKE = "NIKON CORPORATION";
 
 QByteArray encoded(const QImage &image, const char *format)
 {
@@ -95,6 +96,15 @@ Exiv2::ExifData camera_exif()
     const QByteArray thumbnail = encoded(QImage(16, 8, QImage::Format_RGB32), "jpeg");
     Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(thumbnail.constData()),
                                             thumbnail.size());
+    // The maker note, with a preview of its own.
+    exif["Exif.Nikon3.Version"] = "48 50 49 48";
+    exif["Exif.Nikon3.ISOSpeed"] = "0 200";
+    const QByteArray preview = encoded(QImage(64, 32, QImage::Format_RGB32), "jpeg");
+    exif["Exif.NikonPreview.Compression"] = uint16_t(6);
+    exif["Exif.NikonPreview.JPEGInterchangeFormatLength"] = uint32_t(preview.size());
+    exif["Exif.NikonPreview.JPEGInterchangeFormat"] = uint32_t(0);
+    exif.findKey(Exiv2::ExifKey("Exif.NikonPreview.JPEGInterchangeFormat"))
+        ->setDataArea(reinterpret_cast<const Exiv2::byte *>(preview.constData()), preview.size());
     return exif;
 }
 
@@ -310,17 +320,20 @@ private slots:
         QVERIFY2(qRed(written.pixel(16, 8)) > 150, "the red half turned to the top");
 
         const Found found = metadata_of(result.written_path);
-        const char *const kept[] = {"Exif.Image.Make", "Exif.Image.Model", "Exif.Image.Artist", "Exif.Image.Copyright",
+        const char *const kept[] = {"Exif.Image.Make",           "Exif.Image.Model",
+                                    "Exif.Image.Artist",         "Exif.Image.Copyright",
                                     "Exif.Photo.DateTimeOriginal", "Exif.GPSInfo.GPSLatitudeRef",
-                                    "Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLongitude"};
+                                    "Exif.GPSInfo.GPSLatitude",  "Exif.GPSInfo.GPSLongitude",
+                                    "Exif.Nikon3.ISOSpeed"};
         const Found original = metadata_of(source);
         for (const char *key : kept)
             QCOMPARE(exif_value(found, key), exif_value(original, key));
         QCOMPARE(exif_value(found, "Exif.Image.Orientation"), u"1"_s);
         QCOMPARE(exif_value(found, "Exif.Photo.PixelXDimension"), u"32"_s);
         QCOMPARE(exif_value(found, "Exif.Photo.PixelYDimension"), u"64"_s);
+        // Pictures of the old orientation are gone.
         for (const auto &datum : found.exif)
-            QVERIFY2(datum.groupName() != "Thumbnail", datum.key().c_str());
+            QVERIFY2(datum.groupName() != "Thumbnail" && datum.groupName() != "NikonPreview", datum.key().c_str());
         if (iptc_in_xmp) {
             QCOMPARE(xmp_items(found, "Xmp.dc.subject"), (QStringList{u"harbour"_s, u"lighthouse"_s}));
         } else {

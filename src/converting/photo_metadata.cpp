@@ -8,6 +8,7 @@
 #include <exiv2/convert.hpp>
 #include <exiv2/error.hpp>
 #include <exiv2/image.hpp>
+#include <exiv2/tags.hpp>
 #include <exiv2/xmp_exiv2.hpp>
 
 #include <algorithm>
@@ -150,10 +151,25 @@ bool other_image(const std::string &group)
         || group == "Image2" || group == "Image3" || group == "PanasonicRaw";
 }
 
+// The previews and thumbnails a camera keeps in its maker note show the old orientation as well.
+// Tags that only describe them are small and stay.
+bool maker_note_preview(const Exiv2::Exifdatum &datum)
+{
+    const std::string group = datum.groupName();
+    if (!Exiv2::ExifTags::isMakerGroup(group))
+        return false;
+    const auto names_preview = [](const std::string &name) {
+        return name.find("Preview") != std::string::npos || name.find("Thumbnail") != std::string::npos;
+    };
+    constexpr long SMALL_BYTES = 1024;
+    return names_preview(group)
+        || (names_preview(datum.tagName()) && (datum.sizeDataArea() > 0 || long(datum.size()) > SMALL_BYTES));
+}
+
 void drop_foreign_tags(Exiv2::ExifData &exif)
 {
     for (auto datum = exif.begin(); datum != exif.end();) {
-        if (describes_storage(datum->key()) || other_image(datum->groupName()))
+        if (describes_storage(datum->key()) || other_image(datum->groupName()) || maker_note_preview(*datum))
             datum = exif.erase(datum);
         else
             ++datum;
