@@ -171,6 +171,8 @@ QCheckBox::indicator:focus, QCheckBox::indicator:checked:focus { border-color: @
 QListView[ambrelStyle="fileList"]:focus { border: 2px solid @FOCUS_RING; padding: 3px 0px; }
 QTabBar:focus { outline: none; }
 QTabBar::tab:selected:focus { border-color: @FOCUS_RING; }
+/* A drag the list will take shows over the focus ring. */
+QListView[ambrelStyle="fileList"][dropHover="true"]:focus { border: 2px solid @BRIGHT_GOLD; padding: 3px 0px; }
 )");
     const std::pair<QLatin1StringView, QLatin1StringView> names[] = {
         {QLatin1StringView("@DARK_GOLD"), DARK_GOLD}, {QLatin1StringView("@GOLD"), GOLD},
