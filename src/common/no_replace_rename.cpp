@@ -92,11 +92,9 @@ RenameAttempt try_rename_without_replacing(const QString &from, const QString &t
 bool rename_to_own_spelling(const QString &from, const QString &to, QString &error)
 {
 #ifdef Q_OS_WIN
-    // MoveFileEx changes the letter case of a file's own name without being told to replace.
-    if (::MoveFileExW(win32_path(from).c_str(), win32_path(to).c_str(), 0))
-        return true;
-    error = qt_error_string(int(::GetLastError()));
-    return false;
+    // MoveFileEx changes the letter case of a file's own name without being told to replace, so
+    // the ordinary no-replace move serves.
+    return rename_without_replacing(from, to, error);
 #else
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
