@@ -72,9 +72,9 @@ RenameAttempt try_rename_without_replacing(const QString &from, const QString &t
     error = qt_error_string(int(code));
     return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? RenameAttempt::Exists : RenameAttempt::Failed;
 #elif defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                    RENAME_NOREPLACE)
-        == 0)
+    // Qt takes the names of Unix systems to be UTF-8 (QFile::encodeName), and the direct
+    // conversion spares a run the set-up of a converter for every name.
+    if (::renameat2(AT_FDCWD, from.toUtf8().constData(), AT_FDCWD, to.toUtf8().constData(), RENAME_NOREPLACE) == 0)
         return RenameAttempt::Done;
     const int code = errno;
     if (code == EINVAL || code == ENOSYS)

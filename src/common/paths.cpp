@@ -13,9 +13,16 @@ QStringView native_separators()
 
 qsizetype last_separator(QStringView path, QStringView separators)
 {
+    // Called several times per file of a run: one separator is a vectorised search, and two are
+    // compared by hand rather than searched for at every character.
+    if (separators.size() == 1)
+        return path.lastIndexOf(separators.front());
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        if (separators.contains(path.at(i)))
-            return i;
+        const QChar c = path.at(i);
+        for (const QChar separator : separators) {
+            if (c == separator)
+                return i;
+        }
     }
     return -1;
 }
@@ -39,9 +46,14 @@ QString join(const QString &directory, const QString &name, QStringView separato
 {
     if (directory.isEmpty())
         return name;
-    if (separators.contains(directory.back()))
-        return directory + name;
-    return directory + QLatin1Char('/') + name;
+    // One allocation: a run joins a name for every file.
+    QString path;
+    path.reserve(directory.size() + 1 + name.size());
+    path += directory;
+    if (!separators.contains(directory.back()))
+        path += QLatin1Char('/');
+    path += name;
+    return path;
 }
 
 StemAndExtension split_extension(const QString &base_name)

@@ -5,7 +5,70 @@
 #include <QElapsedTimer>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Takes the snapshots Undo needs on a second thread, running ahead of the renames. A rename keeps
+// a file's identity, size and modification time, so the state of a file just before its rename is
+// the state Undo looks for after it, and asking for it costs the renames nothing. A file that
+// changes in between only makes Undo leave it as it is.
+class SnapshotsAhead
+{
+public:
+    explicit SnapshotsAhead(const QStringList &files)
+        : m_files(files)
+        , m_snapshots(std::size_t(files.size()))
+        , m_ready(std::make_unique<std::atomic<bool>[]>(std::size_t(files.size())))
+        , m_thread([this] { take(); })
+    {
+    }
+
+    ~SnapshotsAhead()
+    {
+        m_quit.store(true, std::memory_order_relaxed);
+        m_thread.join();
+    }
+
+    // The snapshot for the file at index, which has just been renamed to path: the one taken
+    // ahead, or, when the rename outran that thread, one of the file under its new name.
+    std::optional<FileSnapshot> renamed(qsizetype index, const QString &path)
+    {
+        // Told now and then, not at every file: the line would travel between the threads.
+        if (index % 256 == 0)
+            m_renaming.store(index + 1, std::memory_order_relaxed);
+        if (m_ready[std::size_t(index)].load(std::memory_order_acquire))
+            return m_snapshots[std::size_t(index)];
+        return file_snapshot(path);
+    }
+
+private:
+    void take()
+    {
+        for (qsizetype index = 0; index < m_files.size() && !m_quit.load(std::memory_order_relaxed); ++index) {
+            // Files the renames have passed already are of no use any more.
+            index = std::max(index, m_renaming.load(std::memory_order_relaxed));
+            if (index >= m_files.size())
+                break;
+            m_snapshots[std::size_t(index)] = file_snapshot(m_files.at(index));
+            m_ready[std::size_t(index)].store(true, std::memory_order_release);
+        }
+    }
+
+    const QStringList &m_files;
+    std::vector<std::optional<FileSnapshot>> m_snapshots;
+    std::unique_ptr<std::atomic<bool>[]> m_ready;
+    alignas(64) std::atomic<qsizetype> m_renaming{0};  // the files before this one are renamed or passed
+    alignas(64) std::atomic<bool> m_quit{false};
+    std::thread m_thread;  // last, so that it starts once everything it uses is there
+};
+
+} // namespace
 
 RenameJob::RenameJob(const RenameRequest &request, const RenameProbes &probes, QObject *parent)
     : BatchJob(u"Renaming"_s, parent)
@@ -47,10 +110,15 @@ void RenameJob::start()
             return true;
         };
         QList<RenameRecord> records;
-        hooks.renamed = [&records](int, const QString &from, const QString &to) {
-            records.append({from, to, file_snapshot(to)});
-        };
-        const RunOutcome outcome = rename_files(m_request, m_probes, hooks);
+        records.reserve(total);
+        RunOutcome outcome;
+        {
+            SnapshotsAhead snapshots(m_request.files);
+            hooks.renamed = [&records, &snapshots](int index, const QString &from, const QString &to) {
+                records.append({from, to, snapshots.renamed(index, to)});
+            };
+            outcome = rename_files(m_request, m_probes, hooks);
+        }
         QMetaObject::invokeMethod(
             this,
             [this, outcome, records = std::move(records)] {

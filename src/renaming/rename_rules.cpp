@@ -177,6 +177,7 @@ QString replace_match(qsizetype run_length, const QString &number)
 QString ordered_name(const QString &pattern, const QString &number)
 {
     QString result;
+    result.reserve(pattern.size() + number.size());
     qsizetype i = 0;
     while (i < pattern.size()) {
         if (pattern.at(i) != u'@') {
@@ -187,7 +188,17 @@ QString ordered_name(const QString &pattern, const QString &number)
         qsizetype run_end = i;
         while (run_end < pattern.size() && pattern.at(run_end) == u'@')
             ++run_end;
-        result.append(replace_match(run_end - i, number));
+        // As replace_match, without a string of its own per run of "@".
+        const qsizetype run_length = run_end - i;
+        if (number.size() >= run_length) {
+            result += number;
+        } else {
+            const bool negative = number.startsWith(u'-');
+            if (negative)
+                result += u'-';
+            result.resize(result.size() + run_length - number.size(), u'0');
+            result += QStringView(number).sliced(negative ? 1 : 0);
+        }
         i = run_end;
     }
     return result;

@@ -97,17 +97,18 @@ public:
     // new_stem_c + extension, and sets new_path to where it went. Gives the error text when the
     // file system refuses.
     std::optional<QString> rename_one(const QString &path, const QString &directory, const QString &base,
-                                      const QString &extension, const QString &new_stem, QString &new_path)
+                                      const QString &extension, const QString &new_stem, const QString &new_name,
+                                      QString &new_path)
     {
         qint64 c = 0;  // 0 stands for the name without a suffix
-        QString candidate = paths::join(directory, new_stem + extension);
+        QString candidate = paths::join(directory, new_name);
         for (;;) {
-            // A plain name this run found taken, or gave a file, stays taken until the run frees
-            // it: trying it again for every file of "Photo" would double the system calls.
-            const bool known_taken = c == 0 && m_taken.contains(candidate);
+            // A plain name this run found taken stays taken until the run frees it: trying it
+            // again for every file of "Photo" would double the system calls.
+            const bool known_taken = c == 0 && !m_taken.isEmpty() && m_taken.contains(candidate);
             const std::optional<std::optional<QString>> placed =
                 known_taken ? std::nullopt : place(path, candidate);
-            if (c == 0 && !known_taken && (!placed || !*placed))
+            if (c == 0 && !known_taken && !placed)
                 m_taken.insert(candidate);
             if (placed) {
                 if (*placed)
@@ -252,12 +253,17 @@ void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, 
             result.kind = FileRename::Kind::Unchanged;
             result.new_path = path;
             result.new_name = base;
-        } else if (const auto problem = new_name_problem(path, new_stem + extension)) {
+            if (!step(int(index), result))
+                return;
+            continue;
+        }
+        const QString new_name = new_stem + extension;
+        if (const auto problem = new_name_problem(path, new_name)) {
             result.kind = FileRename::Kind::Refused;
-            result.new_name = new_stem + extension;
+            result.new_name = new_name;
             result.error = *problem;
-        } else if (const auto error =
-                       run.rename_one(path, paths::directory_part(path), base, extension, new_stem, result.new_path)) {
+        } else if (const auto error = run.rename_one(path, paths::directory_part(path), base, extension, new_stem,
+                                                     new_name, result.new_path)) {
             result.kind = FileRename::Kind::Failed;
             result.error = *error;
         } else {

@@ -24,6 +24,19 @@ bool is_ascii_digit(QChar c)
 
 QString SuffixMemory::key(const QString &directory, const QString &stem, const QString &extension)
 {
+    // A run to one name asks for the same key twice per file and file after file: comparing is
+    // cheaper than building and resolving it again.
+    if (m_last_key && directory == m_last_directory && stem == m_last_stem && extension == m_last_extension)
+        return *m_last_key;
+    m_last_directory = directory;
+    m_last_stem = stem;
+    m_last_extension = extension;
+    m_last_key = build_key(directory, stem, extension);
+    return *m_last_key;
+}
+
+QString SuffixMemory::build_key(const QString &directory, const QString &stem, const QString &extension)
+{
     // Two spellings of one folder ("/a/b" and "/a/./b") must share a memory, or a name freed
     // under one spelling would stay skipped under the other.
     auto found = m_directory_keys.constFind(directory);

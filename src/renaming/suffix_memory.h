@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
+
 // Where the search for a free name "stem_c.ext" may start, per folder, stem and extension.
 // Probing c = 1, 2, 3, ... afresh for every file makes renaming n files to one name cost n²/2
 // look-ups; remembering where the last search ended keeps it to a probe or two per file. The
@@ -23,8 +25,13 @@ public:
 
 private:
     QString key(const QString &directory, const QString &stem, const QString &extension);
+    QString build_key(const QString &directory, const QString &stem, const QString &extension);
     void lower(const QString &directory, const QString &stem, const QString &extension, QStringView digits);
 
     QHash<QString, QString> m_directory_keys;  // folder as written -> the folder it resolves to
     QHash<QString, qint64> m_first_candidates;
+    QString m_last_directory;  // the parts of the last key asked for
+    QString m_last_stem;
+    QString m_last_extension;
+    std::optional<QString> m_last_key;
 };
