@@ -1,16 +1,25 @@
 // Renames the files of one folder by "Ordered renaming" with "IMG-@@@@@" and with "Photo" (one
 // name for all, so every file after the first needs a "_c" suffix), beside bare loops of as many
 // system calls to the very same names: Linux's renameat2 with RENAME_NOREPLACE (what the run
-// calls) and the C library's rename. The run is timed twice: rename_files() alone, and as the
-// window runs it (RenameJob on its thread, with its progress reports and the records for Undo,
-// up to the finished signal). The rounds take turns, so a busy moment of the machine hits all
-// alike; the best of each counts.
+// calls) and the C library's rename. The run is timed three ways: rename_files() alone; the
+// RenameJob the window starts (its thread, progress reports and the records for Undo, up to the
+// finished signal); and the window itself, from the click on "Apply Rename" to the message box,
+// with the files listed and their preview shown beforehand. The rounds take turns, so a busy
+// moment of the machine hits all alike; the best of each counts.
 // Usage: bench_rename [count...]   (default: 10000 100000)
+#include "app/app.h"
+#include "common/prompter.h"
+#include "file_list/gui/sortable_file_list.h"
+#include "renaming/gui/renaming_tab.h"
 #include "renaming/rename_job.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_run.h"
+#include "ui/run_controller.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,18 +31,85 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
-#include <cstdio>
+#include <sched.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-using Step = std::function<bool(const QStringList &files, const QStringList &targets)>;
+// A step renames files to targets and returns the time it took in milliseconds, or a negative
+// number when it failed.
+using Step = std::function<double(const QStringList &files, const QStringList &targets)>;
+
+double timed(const std::function<bool()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = work();
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    return ok ? elapsed : -1.0;
+}
+
+// Answers nothing and remembers the run's box; a loop waits for it.
+class BoxCatcher : public Prompter
+{
+public:
+    QString message;
+    QEventLoop *loop = nullptr;
+
+    void show_message(RunOutcome::Kind, const QString &, const QString &text, const QString &) override
+    {
+        message = text;
+        if (loop)
+            loop->quit();
+    }
+    QStringList open_files(const QString &, const QString &) override { return {}; }
+    bool confirm(const QString &, const QString &, const QString &, const QString &) override { return false; }
+    std::optional<FolderDropMode> ask_folder_mode(const QString &) override { return std::nullopt; }
+};
+
+// Times the window from the click on "Apply Rename" to the box, with the files listed, the
+// pattern typed and the preview shown beforehand; a negative time when the run did not succeed.
+double click_to_box_ms(const QString &pattern, const QStringList &files)
+{
+    BoxCatcher prompter;
+    App app(&prompter);
+    app.show();
+    RenamingTab *tab = app.renaming;
+    const auto settle = [](int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    settle(200);  // the start-up defaults come first
+    for (const QString &path : files)
+        tab->rename_file_list_frame->add_file(path);
+    tab->rename_option_menu->setCurrentText(rename_mode::ORDERED_RENAMING);
+    tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
+    tab->rename_input->setText(pattern);
+    tab->rename_start_input->setText(u"1"_s);
+    settle(files.size() > 20000 ? 1500 : 300);  // the preview, on a background thread for long lists
+
+    QEventLoop loop;
+    prompter.loop = &loop;
+    QElapsedTimer timer;
+    timer.start();
+    tab->btn_run_rename->click();
+    if (prompter.message.isEmpty())
+        loop.exec();
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    return prompter.message == u"Renamed %1 files."_s.arg(files.size()) ? elapsed : -1.0;
+}
 
 QStringList make_files(const QDir &dir, int count)
 {
@@ -65,17 +141,73 @@ QStringList targets_for(const QDir &dir, int count, bool numbered)
     return targets;
 }
 
+// The processors may differ in speed (a virtual machine's cores share the host with others), so
+// a step on the calling thread runs on each processor in turn, and the best round counts. Steps
+// that start threads of their own are left to the scheduler, as the window is.
+class PinnedTo
+{
+public:
+    explicit PinnedTo(int nth)
+    {
+#ifdef Q_OS_LINUX
+        m_pinned = ::sched_getaffinity(0, sizeof(m_all), &m_all) == 0;
+        if (!m_pinned)
+            return;
+        const int count = CPU_COUNT(&m_all);
+        int seen = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_all) && seen++ == nth % count) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                m_pinned = ::sched_setaffinity(0, sizeof(one), &one) == 0;
+                break;
+            }
+        }
+#else
+        Q_UNUSED(nth);
+#endif
+    }
+    ~PinnedTo()
+    {
+#ifdef Q_OS_LINUX
+        if (m_pinned)
+            ::sched_setaffinity(0, sizeof(m_all), &m_all);
+#endif
+    }
+    PinnedTo(const PinnedTo &) = delete;
+    PinnedTo &operator=(const PinnedTo &) = delete;
+
+private:
+#ifdef Q_OS_LINUX
+    cpu_set_t m_all;
+    bool m_pinned = false;
+#endif
+};
+
+int processor_count()
+{
+#ifdef Q_OS_LINUX
+    cpu_set_t all;
+    if (::sched_getaffinity(0, sizeof(all), &all) == 0)
+        return CPU_COUNT(&all);
+#endif
+    return 1;
+}
+
 double time_ms(int count, bool numbered, const Step &step)
 {
     QTemporaryDir tmp;
     const QDir dir(tmp.path());
     const QStringList files = make_files(dir, count);
     const QStringList targets = targets_for(dir, count, numbered);
-    QElapsedTimer timer;
-    timer.start();
-    const bool ok = step(files, targets);
-    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-    if (!ok || !QFile::exists(targets.last())) {
+#ifdef Q_OS_UNIX
+    // Every step starts from a file system with nothing left to write, its own new files and the
+    // last step's deletions included.
+    ::sync();
+#endif
+    const double elapsed = step(files, targets);
+    if (elapsed < 0 || !QFile::exists(targets.last())) {
         std::fprintf(stderr, "a step failed\n");
         std::exit(1);
     }
@@ -86,7 +218,10 @@ double time_ms(int count, bool numbered, const Step &step)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication application(argc, argv);
+    // The window needs no screen: it is never looked at, only clicked.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i)
         counts.push_back(QByteArray(argv[i]).toInt());
@@ -94,55 +229,72 @@ int main(int argc, char *argv[])
         counts = {10000, 100000};
 
     for (const int count : counts) {
-        const int rounds = count > 20000 ? 3 : 5;
+        // Every processor gets a turn at the calling thread's steps.
+        const int rounds = std::max(count > 20000 ? 3 : 5, 2 * processor_count());
         for (const bool numbered : {true, false}) {
             const QString pattern = numbered ? u"IMG-@@@@@"_s : u"Photo"_s;
+            const QString renamed = u"Renamed %1 files."_s.arg(count);
             std::vector<std::pair<const char *, Step>> steps;
 #if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
             steps.emplace_back("bare loop of renameat2", [](const QStringList &files, const QStringList &targets) {
-                for (qsizetype i = 0; i < files.size(); ++i) {
-                    if (::renameat2(AT_FDCWD, QFile::encodeName(files.at(i)).constData(), AT_FDCWD,
-                                    QFile::encodeName(targets.at(i)).constData(), RENAME_NOREPLACE)
-                        != 0)
-                        return false;
-                }
-                return true;
+                return timed([&] {
+                    for (qsizetype i = 0; i < files.size(); ++i) {
+                        if (::renameat2(AT_FDCWD, QFile::encodeName(files.at(i)).constData(), AT_FDCWD,
+                                        QFile::encodeName(targets.at(i)).constData(), RENAME_NOREPLACE)
+                            != 0)
+                            return false;
+                    }
+                    return true;
+                });
             });
 #endif
             steps.emplace_back("bare loop of std::rename", [](const QStringList &files, const QStringList &targets) {
-                for (qsizetype i = 0; i < files.size(); ++i) {
-                    if (std::rename(QFile::encodeName(files.at(i)).constData(),
-                                    QFile::encodeName(targets.at(i)).constData())
-                        != 0)
-                        return false;
-                }
-                return true;
-            });
-            steps.emplace_back("rename_files()", [pattern](const QStringList &files, const QStringList &) {
-                const RunOutcome outcome = rename_files({files, rename_mode::ORDERED_RENAMING, pattern, u"1"_s});
-                return outcome.message == u"Renamed %1 files."_s.arg(files.size());
-            });
-            steps.emplace_back("RenameJob, as the window", [pattern](const QStringList &files, const QStringList &) {
-                RenameJob job({files, rename_mode::ORDERED_RENAMING, pattern, u"1"_s});
-                QEventLoop loop;
-                RunOutcome outcome;
-                QObject::connect(&job, &RenameJob::finished, &loop, [&](const RunOutcome &result) {
-                    outcome = result;
-                    loop.quit();
+                return timed([&] {
+                    for (qsizetype i = 0; i < files.size(); ++i) {
+                        if (std::rename(QFile::encodeName(files.at(i)).constData(),
+                                        QFile::encodeName(targets.at(i)).constData())
+                            != 0)
+                            return false;
+                    }
+                    return true;
                 });
-                job.start();
-                loop.exec();
-                return outcome.message == u"Renamed %1 files."_s.arg(files.size());
             });
+            steps.emplace_back("rename_files()", [&](const QStringList &files, const QStringList &) {
+                return timed([&] {
+                    return rename_files({files, rename_mode::ORDERED_RENAMING, pattern, u"1"_s}).message == renamed;
+                });
+            });
+            steps.emplace_back("RenameJob", [&](const QStringList &files, const QStringList &) {
+                return timed([&] {
+                    RenameJob job({files, rename_mode::ORDERED_RENAMING, pattern, u"1"_s});
+                    QEventLoop loop;
+                    RunOutcome outcome;
+                    QObject::connect(&job, &RenameJob::finished, &loop, [&](const RunOutcome &result) {
+                        outcome = result;
+                        loop.quit();
+                    });
+                    job.start();
+                    loop.exec();
+                    return outcome.message == renamed;
+                });
+            });
+            steps.emplace_back("window, click to box", [&](const QStringList &files, const QStringList &) {
+                return click_to_box_ms(pattern, files);
+            });
+            const std::size_t threaded_from = steps.size() - 2;  // the job and the window
             std::vector<double> best(steps.size(), std::numeric_limits<double>::max());
             for (int round = 0; round < rounds; ++round) {
-                for (std::size_t i = 0; i < steps.size(); ++i)
+                for (std::size_t i = 0; i < steps.size(); ++i) {
+                    std::optional<PinnedTo> pinned;
+                    if (i < threaded_from)
+                        pinned.emplace(round);
                     best[i] = std::min(best[i], time_ms(count, numbered, steps[i].second));
+                }
             }
             std::printf("%d files, \"%s\", best of %d rounds\n", count, qPrintable(pattern), rounds);
             for (std::size_t i = 0; i < steps.size(); ++i) {
                 std::printf("  %-26s %9.1f ms", steps[i].first, best[i]);
-                if (i >= steps.size() - 2)
+                if (i >= 2)
                     std::printf("   %.2fx the first loop (goal <= 1.2x)", best[i] / best[0]);
                 std::printf("\n");
             }

@@ -286,6 +286,37 @@ private slots:
         QCOMPARE(listing(fixture.dir), (QStringList{u"N-1.jpg=a.jpg"_s, u"N-2.jpg=b.jpg"_s}));
     }
 
+    // The records for Undo are gathered while the renames run: enough files that both threads are
+    // busy at once, and every record must still name its file and match it afterwards.
+    void job_records_every_rename_for_undo()
+    {
+        QStringList names;
+        for (int i = 0; i < 3000; ++i)
+            names.append(u"f%1.jpg"_s.arg(i));
+        Fixture fixture(names);
+        const QStringList files = fixture.paths(names);
+        RenameJob job({files, rename_mode::ORDERED_RENAMING, u"Photo"_s, u"1"_s});
+        QSignalSpy finished(&job, &RenameJob::finished);
+        job.start();
+        QVERIFY(finished.wait(60000));
+
+        const QList<RenameRecord> records = job.records();
+        QCOMPARE(records.size(), files.size());
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            QCOMPARE(records.at(i).from, files.at(i));
+            QCOMPARE(records.at(i).to, fixture.dir.path() + (i == 0 ? u"/Photo.jpg"_s : u"/Photo_%1.jpg"_s.arg(i)));
+            QVERIFY(records.at(i).snapshot);
+            QCOMPARE(records.at(i).snapshot, file_snapshot(records.at(i).to));
+        }
+
+        UndoJob undo(records, {});
+        QSignalSpy undone(&undo, &UndoJob::finished);
+        undo.start();
+        QVERIFY(undone.wait(60000));
+        QCOMPARE(undone.at(0).at(0).value<RunOutcome>().message, u"Undid 3000 renames."_s);
+        QCOMPARE(listing(fixture.dir), unchanged(names));
+    }
+
     void name_taken_after_the_check()
     {
         Fixture fixture({u"a.jpg"_s});

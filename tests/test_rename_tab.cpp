@@ -109,6 +109,11 @@ private slots:
         // After a stop the list still holds every file under the path it had when listed.
         QCOMPARE(tab->rename_file_list_frame->get_files(),
                  kind == RunOutcome::Kind::Information ? QStringList() : listed);
+        // The file gone before the run shows so; the one the run renamed does not.
+        if (remove_second) {
+            QVERIFY(!tab->rename_file_list_frame->list_model()->is_missing(0));
+            QVERIFY(tab->rename_file_list_frame->list_model()->is_missing(1));
+        }
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), after);
     }
 

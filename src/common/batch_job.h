@@ -28,6 +28,9 @@ public:
     virtual void stop() = 0;
     // Blocks until no file is in hand any more. Signals still reach the owner's event loop.
     virtual void wait() = 0;
+    // Whether the run looks at every listed file itself and names those it found gone in its
+    // outcome's missing, so that nobody needs to look before it starts.
+    virtual bool looks_for_missing_files() const { return false; }
 
 signals:
     // number counts the files started so far, from 1; name is the base name of the newest.

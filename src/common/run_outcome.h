@@ -18,17 +18,19 @@ struct RunOutcome
     QString details;  // lines behind the box's "Show Details..." button; empty for none
     // What the list holds afterwards when a stopped run leaves some files to do: exactly these.
     std::optional<QStringList> list_after;
+    // Listed files a run that looks for them found gone (see BatchJob::looks_for_missing_files).
+    QStringList missing;
 
     static RunOutcome warning(const QString &message)
     {
-        return {Kind::Warning, QStringLiteral("Warning"), message, false, QString(), std::nullopt};
+        return {Kind::Warning, QStringLiteral("Warning"), message, false, QString(), std::nullopt, {}};
     }
     static RunOutcome error(const QString &message)
     {
-        return {Kind::Error, QStringLiteral("Error"), message, false, QString(), std::nullopt};
+        return {Kind::Error, QStringLiteral("Error"), message, false, QString(), std::nullopt, {}};
     }
     static RunOutcome success(const QString &message)
     {
-        return {Kind::Information, QStringLiteral("Success"), message, true, QString(), std::nullopt};
+        return {Kind::Information, QStringLiteral("Success"), message, true, QString(), std::nullopt, {}};
     }
 };

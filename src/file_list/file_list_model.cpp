@@ -304,6 +304,16 @@ void FileListModel::check_missing()
         if (modification_time_ns(path) == 0 && !QFileInfo::exists(path))
             missing.insert(path);
     }
+    set_missing(std::move(missing));
+}
+
+void FileListModel::set_missing(const QStringList &paths)
+{
+    set_missing(QSet<QString>(paths.cbegin(), paths.cend()));
+}
+
+void FileListModel::set_missing(QSet<QString> missing)
+{
     if (missing == m_missing)
         return;
     m_missing = std::move(missing);

@@ -49,12 +49,15 @@ public:
     // check_missing() runs (when the list is shown and before a run), never by polling.
     static constexpr int MissingRole = Qt::UserRole + 1;
     void check_missing();
+    // The same from a run that looked at the files itself: paths are the listed files found gone.
+    void set_missing(const QStringList &paths);
     bool is_missing(int row) const { return !m_missing.isEmpty() && m_missing.contains(m_file_paths.at(row)); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    void set_missing(QSet<QString> missing);
     // Reorders the list so that entry i becomes old entry order[i].
     void apply_order(const std::vector<int> &order);
 

@@ -17,7 +17,8 @@ namespace {
 // Takes the snapshots Undo needs on a second thread, running ahead of the renames. A rename keeps
 // a file's identity, size and modification time, so the state of a file just before its rename is
 // the state Undo looks for after it, and asking for it costs the renames nothing. A file that
-// changes in between only makes Undo leave it as it is.
+// changes in between only makes Undo leave it as it is. The same look tells which listed files
+// were gone before the run came to them.
 class SnapshotsAhead
 {
 public:
@@ -25,26 +26,51 @@ public:
         : m_files(files)
         , m_snapshots(std::size_t(files.size()))
         , m_ready(std::make_unique<std::atomic<bool>[]>(std::size_t(files.size())))
+        , m_renamed(std::size_t(files.size()), false)
         , m_thread([this] { take(); })
     {
     }
 
-    ~SnapshotsAhead()
+    ~SnapshotsAhead() { finish(); }
+
+    // The snapshot for the file at index, which has just been renamed to path: the one taken
+    // ahead, or one of the file under its new name when the rename outran that thread (a look
+    // that came just after the rename found nothing under the old name).
+    std::optional<FileSnapshot> renamed(qsizetype index, const QString &path)
     {
+        m_renamed[std::size_t(index)] = true;
+        // Told now and then, not at every file: the line would travel between the threads.
+        if (index % 256 == 0)
+            m_renaming.store(index + 1, std::memory_order_relaxed);
+        if (m_ready[std::size_t(index)].load(std::memory_order_acquire) && m_snapshots[std::size_t(index)])
+            return m_snapshots[std::size_t(index)];
+        return file_snapshot(path);
+    }
+
+    // Ends the look-ahead; then missing() may be asked.
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
         m_quit.store(true, std::memory_order_relaxed);
         m_thread.join();
     }
 
-    // The snapshot for the file at index, which has just been renamed to path: the one taken
-    // ahead, or, when the rename outran that thread, one of the file under its new name.
-    std::optional<FileSnapshot> renamed(qsizetype index, const QString &path)
+    // The listed files gone that the run did not rename itself; the files the look-ahead did not
+    // come to are looked at now.
+    QStringList missing() const
     {
-        // Told now and then, not at every file: the line would travel between the threads.
-        if (index % 256 == 0)
-            m_renaming.store(index + 1, std::memory_order_relaxed);
-        if (m_ready[std::size_t(index)].load(std::memory_order_acquire))
-            return m_snapshots[std::size_t(index)];
-        return file_snapshot(path);
+        QStringList gone;
+        for (qsizetype index = 0; index < m_files.size(); ++index) {
+            const auto i = std::size_t(index);
+            if (m_renamed[i])
+                continue;
+            const bool exists = m_ready[i].load(std::memory_order_relaxed) ? m_snapshots[i].has_value()
+                                                                            : entry_exists(m_files.at(index));
+            if (!exists)
+                gone.append(m_files.at(index));
+        }
+        return gone;
     }
 
 private:
@@ -63,6 +89,7 @@ private:
     const QStringList &m_files;
     std::vector<std::optional<FileSnapshot>> m_snapshots;
     std::unique_ptr<std::atomic<bool>[]> m_ready;
+    std::vector<bool> m_renamed;  // the renaming thread's own
     alignas(64) std::atomic<qsizetype> m_renaming{0};  // the files before this one are renamed or passed
     alignas(64) std::atomic<bool> m_quit{false};
     std::thread m_thread;  // last, so that it starts once everything it uses is there
@@ -118,6 +145,11 @@ void RenameJob::start()
                 records.append({from, to, snapshots.renamed(index, to)});
             };
             outcome = rename_files(m_request, m_probes, hooks);
+            // Only a list that stays shows which files are gone.
+            if (!outcome.clear_list) {
+                snapshots.finish();
+                outcome.missing = snapshots.missing();
+            }
         }
         QMetaObject::invokeMethod(
             this,

@@ -25,6 +25,7 @@ public:
     void start() override;
     void stop() override;
     void wait() override;
+    bool looks_for_missing_files() const override { return true; }
 
     // The renames that took place, in order; complete once finished() has been emitted.
     const QList<RenameRecord> &records() const { return m_records; }

@@ -49,8 +49,10 @@ void RunController::run(int tab, std::unique_ptr<BatchJob> job)
         return;
     m_job = std::move(job);
     m_running_tab = tab;
-    // Files gone since they were listed show so before the run reports them.
-    m_tabs.at(tab).list->list_model()->check_missing();
+    // Files gone since they were listed show so before the run reports them. A run that looks at
+    // every file anyway names them at its end instead, sparing the wait for a look of its own.
+    if (!m_job->looks_for_missing_files())
+        m_tabs.at(tab).list->list_model()->check_missing();
     ProgressRow *progress = m_tabs.at(tab).progress;
     progress->reset(int(m_tabs.at(tab).list->get_files().size()));
     connect(m_job.get(), &BatchJob::file_started, progress,
@@ -110,13 +112,16 @@ void RunController::on_finished(const RunOutcome &outcome)
 {
     const int tab = m_running_tab;
     // The job is done with its files; it goes once its own signal has returned.
+    const bool looked = m_job->looks_for_missing_files();
     BatchJob *finished_job = m_job.release();
     finished_job->deleteLater();
     m_running_tab = -1;
     set_running(tab, false);
 
-    m_prompter->show_outcome(outcome);
     SortableFileList *list = m_tabs.at(tab).list;
+    if (looked && !outcome.clear_list)
+        list->list_model()->set_missing(outcome.missing);
+    m_prompter->show_outcome(outcome);
     if (outcome.list_after) {
         list->clear();
         for (const QString &path : *outcome.list_after)
