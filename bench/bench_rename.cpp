@@ -143,7 +143,8 @@ QStringList targets_for(const QDir &dir, int count, bool numbered)
 
 // The processors may differ in speed (a virtual machine's cores share the host with others), so
 // a step on the calling thread runs on each processor in turn, and the best round counts. Steps
-// that start threads of their own are left to the scheduler, as the window is.
+// that start threads of their own are left to the scheduler, as the window is, with the calling
+// thread moved so that their worker, too, gets each processor in turn.
 class PinnedTo
 {
 public:
@@ -286,8 +287,13 @@ int main(int argc, char *argv[])
             for (int round = 0; round < rounds; ++round) {
                 for (std::size_t i = 0; i < steps.size(); ++i) {
                     std::optional<PinnedTo> pinned;
-                    if (i < threaded_from)
+                    if (i < threaded_from) {
                         pinned.emplace(round);
+                    } else {
+                        // A new thread goes to the idlest processor, the one the calling thread
+                        // is not on: moving the caller away gives the worker this round's turn.
+                        PinnedTo(round + 1);
+                    }
                     best[i] = std::min(best[i], time_ms(count, numbered, steps[i].second));
                 }
             }

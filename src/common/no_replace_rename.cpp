@@ -32,6 +32,35 @@ std::wstring win32_path(const QString &path)
 }
 #endif
 
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+// A path in the bytes Linux takes, UTF-8 as Qt takes it there (QFile::encodeName). A run converts
+// two paths per file, so the common case, a short ASCII path, needs no allocation.
+class NativePath
+{
+public:
+    explicit NativePath(const QString &path)
+    {
+        if (path.size() < qsizetype(sizeof(m_short))) {
+            const QChar *units = path.constData();
+            qsizetype i = 0;
+            for (; i < path.size() && units[i].unicode() < 0x80 && !units[i].isNull(); ++i)
+                m_short[i] = char(units[i].unicode());
+            if (i == path.size()) {
+                m_short[i] = '\0';
+                return;
+            }
+        }
+        m_long = path.toUtf8();
+    }
+
+    const char *data() const { return m_long.isNull() ? m_short : m_long.constData(); }
+
+private:
+    char m_short[512];
+    QByteArray m_long;
+};
+#endif
+
 } // namespace
 
 bool rename_without_replacing(const QString &from, const QString &to, QString &error)
@@ -72,9 +101,7 @@ RenameAttempt try_rename_without_replacing(const QString &from, const QString &t
     error = qt_error_string(int(code));
     return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? RenameAttempt::Exists : RenameAttempt::Failed;
 #elif defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
-    // Qt takes the names of Unix systems to be UTF-8 (QFile::encodeName), and the direct
-    // conversion spares a run the set-up of a converter for every name.
-    if (::renameat2(AT_FDCWD, from.toUtf8().constData(), AT_FDCWD, to.toUtf8().constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, NativePath(from).data(), AT_FDCWD, NativePath(to).data(), RENAME_NOREPLACE) == 0)
         return RenameAttempt::Done;
     const int code = errno;
     if (code == EINVAL || code == ENOSYS)

@@ -176,13 +176,18 @@ QString replace_match(qsizetype run_length, const QString &number)
 
 QString ordered_name(const QString &pattern, const QString &number)
 {
+    if (!pattern.contains(u'@'))
+        return pattern;  // one name for all, the same string every time
     QString result;
     result.reserve(pattern.size() + number.size());
     qsizetype i = 0;
     while (i < pattern.size()) {
         if (pattern.at(i) != u'@') {
-            result.append(pattern.at(i));
-            ++i;
+            qsizetype text_end = pattern.indexOf(u'@', i);
+            if (text_end < 0)
+                text_end = pattern.size();
+            result += QStringView(pattern).sliced(i, text_end - i);
+            i = text_end;
             continue;
         }
         qsizetype run_end = i;

@@ -122,11 +122,28 @@ public:
                 return std::nullopt;
             }
             c = c == 0 ? m_memory.first_candidate(directory, new_stem, extension) : c + 1;
-            candidate = paths::join(directory, new_stem + u'_' + QString::number(c) + extension);
+            candidate = suffixed(directory, new_stem, c, extension);
         }
     }
 
 private:
+    // directory/stem_c.extension, built in one piece: "Photo" builds one for every file.
+    static QString suffixed(const QString &directory, const QString &stem, qint64 c, const QString &extension)
+    {
+        char16_t digits[20];
+        qsizetype length = 0;
+        for (quint64 rest = quint64(c); length == 0 || rest > 0; rest /= 10)
+            digits[length++] = char16_t(u'0' + rest % 10);
+        QString name;
+        name.reserve(stem.size() + 1 + length + extension.size());
+        name += stem;
+        name += u'_';
+        while (length > 0)
+            name += QChar(digits[--length]);
+        name += extension;
+        return paths::join(directory, name);
+    }
+
     // Tries to rename path to candidate: nothing when the name is taken, an error text when the
     // file system refused, an empty optional inside when the file now has the name.
     std::optional<std::optional<QString>> place(const QString &path, const QString &candidate)

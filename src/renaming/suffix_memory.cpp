@@ -82,16 +82,17 @@ void SuffixMemory::freed(const QString &directory, const QString &base_name)
         return;
     // A candidate is stem + "_" + c + extension, where the extension is empty or runs from the
     // name's last dot. Both readings are tried, as the freed name does not tell which it was.
-    const auto try_digits_ending_at = [&](qsizetype end, const QString &extension) {
+    // The extension is cut out only for a name that has the form: every file of a run passes here.
+    const auto try_digits_ending_at = [&](qsizetype end) {
         qsizetype begin = end;
         while (begin > 0 && is_ascii_digit(base_name.at(begin - 1)))
             --begin;
         if (begin == end || begin == 0 || base_name.at(begin - 1) != u'_')
             return;
-        lower(directory, base_name.left(begin - 1), extension, QStringView(base_name).sliced(begin, end - begin));
+        lower(directory, base_name.left(begin - 1), base_name.mid(end), QStringView(base_name).sliced(begin, end - begin));
     };
-    try_digits_ending_at(base_name.size(), QString());
+    try_digits_ending_at(base_name.size());
     const qsizetype dot = base_name.lastIndexOf(u'.');
     if (dot > 0)
-        try_digits_ending_at(dot, base_name.mid(dot));
+        try_digits_ending_at(dot);
 }
