@@ -1,5 +1,6 @@
 #include "common/file_identity.h"
 
+#include "common/native_path.h"
 #include "common/windows_paths.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ std::optional<FileSnapshot> file_snapshot(const QString &path)
     return snapshot;
 #else
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::lstat(NativePath(path).data(), &info) != 0)
         return std::nullopt;
     FileSnapshot snapshot;
     snapshot.identity = {quint64(info.st_dev), quint64(info.st_ino)};

@@ -1,5 +1,6 @@
 #include "common/no_replace_rename.h"
 
+#include "common/native_path.h"
 #include "common/windows_paths.h"
 
 #include <QDir>
@@ -32,34 +33,6 @@ std::wstring win32_path(const QString &path)
 }
 #endif
 
-#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
-// A path in the bytes Linux takes, UTF-8 as Qt takes it there (QFile::encodeName). A run converts
-// two paths per file, so the common case, a short ASCII path, needs no allocation.
-class NativePath
-{
-public:
-    explicit NativePath(const QString &path)
-    {
-        if (path.size() < qsizetype(sizeof(m_short))) {
-            const QChar *units = path.constData();
-            qsizetype i = 0;
-            for (; i < path.size() && units[i].unicode() < 0x80 && !units[i].isNull(); ++i)
-                m_short[i] = char(units[i].unicode());
-            if (i == path.size()) {
-                m_short[i] = '\0';
-                return;
-            }
-        }
-        m_long = path.toUtf8();
-    }
-
-    const char *data() const { return m_long.isNull() ? m_short : m_long.constData(); }
-
-private:
-    char m_short[512];
-    QByteArray m_long;
-};
-#endif
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "renaming/rename_run.h"
 
 #include "common/file_identity.h"
+#include "common/native_path.h"
 #include "common/no_replace_rename.h"
 #include "common/paths.h"
 #include "common/windows_paths.h"
@@ -28,7 +29,7 @@ bool entry_exists(const QString &path)
 #ifdef Q_OS_UNIX
     // lstat, so that a dangling symbolic link counts: a rename must not replace it either.
     struct stat info;
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return ::lstat(NativePath(path).data(), &info) == 0;
 #else
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
@@ -40,8 +41,8 @@ bool same_entry(const QString &a, const QString &b)
 #ifdef Q_OS_UNIX
     struct stat info_a;
     struct stat info_b;
-    if (::lstat(QFile::encodeName(a).constData(), &info_a) != 0
-        || ::lstat(QFile::encodeName(b).constData(), &info_b) != 0)
+    if (::lstat(NativePath(a).data(), &info_a) != 0
+        || ::lstat(NativePath(b).data(), &info_b) != 0)
         return false;
     // With a second hard link the two names may be two entries; only a file with a single link
     // that shows under both names proves the file system folds letter case.
