@@ -77,74 +77,10 @@ public:
     std::optional<FolderDropMode> ask_folder_mode(const QString &) override { return std::nullopt; }
 };
 
-// Times the window from the click on "Apply Rename" to the box, with the files listed, the
-// pattern typed and the preview shown beforehand; a negative time when the run did not succeed.
-double click_to_box_ms(const QString &pattern, const QStringList &files)
-{
-    BoxCatcher prompter;
-    App app(&prompter);
-    app.show();
-    RenamingTab *tab = app.renaming;
-    const auto settle = [](int ms) {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < ms)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-    };
-    settle(200);  // the start-up defaults come first
-    for (const QString &path : files)
-        tab->rename_file_list_frame->add_file(path);
-    tab->rename_option_menu->setCurrentText(rename_mode::ORDERED_RENAMING);
-    tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
-    tab->rename_input->setText(pattern);
-    tab->rename_start_input->setText(u"1"_s);
-    settle(files.size() > 20000 ? 1500 : 300);  // the preview, on a background thread for long lists
-
-    QEventLoop loop;
-    prompter.loop = &loop;
-    QElapsedTimer timer;
-    timer.start();
-    tab->btn_run_rename->click();
-    if (prompter.message.isEmpty())
-        loop.exec();
-    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-    return prompter.message == u"Renamed %1 files."_s.arg(files.size()) ? elapsed : -1.0;
-}
-
-QStringList make_files(const QDir &dir, int count)
-{
-    QStringList files;
-    files.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const QString path = dir.filePath(u"DSC%1.jpg"_s.arg(i, 6, 10, QChar(u'0')));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
-            std::exit(1);
-        }
-        files.append(path);
-    }
-    return files;
-}
-
-// The names a run gives: "IMG-00001.jpg", ... or "Photo.jpg", "Photo_1.jpg", ...
-QStringList targets_for(const QDir &dir, int count, bool numbered)
-{
-    QStringList targets;
-    targets.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        if (numbered)
-            targets.append(dir.filePath(u"IMG-%1.jpg"_s.arg(i + 1, 5, 10, QChar(u'0'))));
-        else
-            targets.append(dir.filePath(i == 0 ? u"Photo.jpg"_s : u"Photo_%1.jpg"_s.arg(i)));
-    }
-    return targets;
-}
-
 // The processors may differ in speed (a virtual machine's cores share the host with others), so
 // a step on the calling thread runs on each processor in turn, and the best round counts. Steps
 // that start threads of their own are left to the scheduler, as the window is, with the calling
-// thread moved so that their worker, too, gets each processor in turn.
+// thread moved so that their worker, too, gets each processor in turn (steer_new_threads).
 class PinnedTo
 {
 public:
@@ -186,6 +122,16 @@ private:
 #endif
 };
 
+int g_round = 0;
+
+// A new thread goes to the idlest processor, the one the calling thread is not running on: moving
+// the caller to the other one just before a job starts gives the job's worker, too, each
+// processor in turn. The caller's own mask is whole again at once, so threads inherit no pin.
+void steer_new_threads()
+{
+    PinnedTo(g_round + 1);
+}
+
 int processor_count()
 {
 #ifdef Q_OS_LINUX
@@ -194,6 +140,71 @@ int processor_count()
         return CPU_COUNT(&all);
 #endif
     return 1;
+}
+
+// Times the window from the click on "Apply Rename" to the box, with the files listed, the
+// pattern typed and the preview shown beforehand; a negative time when the run did not succeed.
+double click_to_box_ms(const QString &pattern, const QStringList &files)
+{
+    BoxCatcher prompter;
+    App app(&prompter);
+    app.show();
+    RenamingTab *tab = app.renaming;
+    const auto settle = [](int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    settle(200);  // the start-up defaults come first
+    for (const QString &path : files)
+        tab->rename_file_list_frame->add_file(path);
+    tab->rename_option_menu->setCurrentText(rename_mode::ORDERED_RENAMING);
+    tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
+    tab->rename_input->setText(pattern);
+    tab->rename_start_input->setText(u"1"_s);
+    settle(files.size() > 20000 ? 1500 : 300);  // the preview, on a background thread for long lists
+
+    QEventLoop loop;
+    prompter.loop = &loop;
+    QElapsedTimer timer;
+    timer.start();
+    steer_new_threads();
+    tab->btn_run_rename->click();
+    if (prompter.message.isEmpty())
+        loop.exec();
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    return prompter.message == u"Renamed %1 files."_s.arg(files.size()) ? elapsed : -1.0;
+}
+
+QStringList make_files(const QDir &dir, int count)
+{
+    QStringList files;
+    files.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(u"DSC%1.jpg"_s.arg(i, 6, 10, QChar(u'0')));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
+            std::exit(1);
+        }
+        files.append(path);
+    }
+    return files;
+}
+
+// The names a run gives: "IMG-00001.jpg", ... or "Photo.jpg", "Photo_1.jpg", ...
+QStringList targets_for(const QDir &dir, int count, bool numbered)
+{
+    QStringList targets;
+    targets.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        if (numbered)
+            targets.append(dir.filePath(u"IMG-%1.jpg"_s.arg(i + 1, 5, 10, QChar(u'0'))));
+        else
+            targets.append(dir.filePath(i == 0 ? u"Photo.jpg"_s : u"Photo_%1.jpg"_s.arg(i)));
+    }
+    return targets;
 }
 
 double time_ms(int count, bool numbered, const Step &step)
@@ -274,6 +285,7 @@ int main(int argc, char *argv[])
                         outcome = result;
                         loop.quit();
                     });
+                    steer_new_threads();
                     job.start();
                     loop.exec();
                     return outcome.message == renamed;
@@ -287,13 +299,9 @@ int main(int argc, char *argv[])
             for (int round = 0; round < rounds; ++round) {
                 for (std::size_t i = 0; i < steps.size(); ++i) {
                     std::optional<PinnedTo> pinned;
-                    if (i < threaded_from) {
+                    if (i < threaded_from)
                         pinned.emplace(round);
-                    } else {
-                        // A new thread goes to the idlest processor, the one the calling thread
-                        // is not on: moving the caller away gives the worker this round's turn.
-                        PinnedTo(round + 1);
-                    }
+                    g_round = round;
                     best[i] = std::min(best[i], time_ms(count, numbered, steps[i].second));
                 }
             }
