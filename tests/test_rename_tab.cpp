@@ -111,8 +111,16 @@ private slots:
                  kind == RunOutcome::Kind::Information ? QStringList() : listed);
         // The file gone before the run shows so; the one the run renamed does not.
         if (remove_second) {
-            QVERIFY(!tab->rename_file_list_frame->list_model()->is_missing(0));
-            QVERIFY(tab->rename_file_list_frame->list_model()->is_missing(1));
+            const FileListModel *model = tab->rename_file_list_frame->list_model();
+            QVERIFY(!model->is_missing(0));
+            QVERIFY(model->is_missing(1));
+            // Undo gives the first file its name back, and the list shows it present again.
+            tab->btn_undo_rename->click();
+            QTRY_VERIFY(!app.runner->is_running());
+            QCOMPARE(tab->rename_file_list_frame->get_files().first(), listed.first());
+            for (int row = 0; row < model->rowCount(); ++row)
+                QVERIFY2(!model->is_missing(row), qPrintable(model->index(row).data().toString()));
+            return;
         }
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), after);
     }

@@ -55,6 +55,7 @@ void FileListModel::clear()
     beginResetModel();
     m_file_paths.clear();
     m_path_set.clear();
+    m_missing.clear();
     m_highlight_row = -1;
     endResetModel();
 }

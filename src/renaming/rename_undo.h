@@ -11,7 +11,9 @@ struct RenameRecord
 {
     QString from;
     QString to;
-    std::optional<FileSnapshot> snapshot;  // of the file at "to" right after the rename
+    // Of the file the run renamed: a rename keeps identity, size and modification time, so a look
+    // just before it serves as well as one just after.
+    std::optional<FileSnapshot> snapshot;
 };
 
 // Renames the run's files back, last rename first. A step is taken back only while the file at

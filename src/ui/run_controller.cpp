@@ -126,6 +126,8 @@ void RunController::on_finished(const RunOutcome &outcome)
         list->clear();
         for (const QString &path : *outcome.list_after)
             list->add_file(path);
+        // What was gone before the run may be back (Undo gives names back), and the other way.
+        list->list_model()->check_missing();
     } else if (outcome.clear_list) {
         list->clear();
     }
