@@ -34,23 +34,6 @@ QString write_bytes(const QDir &dir, const QString &name, const QByteArray &byte
     return write_test_file(dir.filePath(name), bytes);
 }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image))
-        qFatal("cannot encode test image");
-    return bytes;
-}
-
-QByteArray read_all(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList all_entries(const QDir &dir)
 {
     return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -117,7 +100,7 @@ quint32 crc32(const QByteArray &bytes)
 // A small PNG whose header claims width x height pixels, with a valid checksum.
 QByteArray png_claiming(quint32 width, quint32 height)
 {
-    QByteArray png = encoded(QImage(4, 4, QImage::Format_RGB32), "png");
+    QByteArray png = encoded_image(QImage(4, 4, QImage::Format_RGB32), "png");
     qToBigEndian(width, png.data() + 16);
     qToBigEndian(height, png.data() + 20);
     qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);
@@ -139,20 +122,6 @@ QByteArray be32(quint32 value)
 {
     QByteArray bytes(4, Qt::Uninitialized);
     qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray le16(quint16 value)
-{
-    QByteArray bytes(2, Qt::Uninitialized);
-    qToLittleEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray le32(quint32 value)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToLittleEndian(value, bytes.data());
     return bytes;
 }
 
@@ -308,7 +277,7 @@ private slots:
         QFETCH(QByteArray, expected_format);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
-        const QString source = write_bytes(dir, source_name, encoded(two_halves(qRgb(200, 30, 30), qRgb(30, 30, 200)), source_format));
+        const QString source = write_bytes(dir, source_name, encoded_image(two_halves(qRgb(200, 30, 30), qRgb(30, 30, 200)), source_format));
         const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
         QVERIFY(QFile::setPermissions(source, permissions));
 
@@ -349,7 +318,7 @@ private slots:
     {
         QFETCH(QImage, source);
         QTemporaryDir tmp;
-        const QString path = write_bytes(QDir(tmp.path()), u"logo.png"_s, encoded(source, "png"));
+        const QString path = write_bytes(QDir(tmp.path()), u"logo.png"_s, encoded_image(source, "png"));
 
         const ConversionResult result = convert_image(path, u"jpg"_s, false);
 
@@ -365,7 +334,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
-        const QString source = write_bytes(dir, u"photo.jpg"_s, encoded(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), "jpeg"));
+        const QString source = write_bytes(dir, u"photo.jpg"_s, encoded_image(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), "jpeg"));
         const QString taken = write_bytes(dir, u"photo.png"_s, "not mine to touch");
         const QString also_taken = write_bytes(dir, u"photo_1.png"_s, "nor this");
 
@@ -374,8 +343,8 @@ private slots:
         QCOMPARE(result.error, QString());
         QCOMPARE(result.written_path, dir.filePath(u"photo_2.png"_s));
         QCOMPARE(result.notes, QStringList{u"photo.png already exists, so photo.jpg was converted to photo_2.png"_s});
-        QCOMPARE(read_all(taken), QByteArray("not mine to touch"));
-        QCOMPARE(read_all(also_taken), QByteArray("nor this"));
+        QCOMPARE(read_test_file(taken), QByteArray("not mine to touch"));
+        QCOMPARE(read_test_file(also_taken), QByteArray("nor this"));
         QCOMPARE(content_format(result.written_path), QByteArray("png"));
         QVERIFY(!QFile::exists(source));
     }
@@ -410,7 +379,7 @@ private slots:
         QVERIFY(QDir::setCurrent(working_dir.path()));
         const auto restore = qScopeGuard([&] { QDir::setCurrent(previous_dir); });
         const QDir dir(tmp.path());
-        const QByteArray bytes = encoded(two_halves(qRgb(200, 30, 30), qRgb(30, 30, 200)), source_format);
+        const QByteArray bytes = encoded_image(two_halves(qRgb(200, 30, 30), qRgb(30, 30, 200)), source_format);
         const QString source = write_bytes(dir, source_name, bytes);
 
         const ConversionResult result = convert_image(source, u"jpg"_s, keep_old);
@@ -439,14 +408,14 @@ private slots:
         QFETCH(QString, error);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
-        const QByteArray bytes = encoded(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), format);
+        const QByteArray bytes = encoded_image(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), format);
         const QString source = write_bytes(dir, name, bytes);
 
         const ConversionResult result = convert_image(source, u"png"_s, false);
 
         QVERIFY(!result.written());
         QCOMPARE(result.error, error);
-        QCOMPARE(read_all(source), bytes);
+        QCOMPARE(read_test_file(source), bytes);
         QCOMPARE(all_entries(dir), QStringList{name});
     }
 
@@ -458,7 +427,7 @@ private slots:
         QTest::addColumn<int>("images");
         QImage square(300, 300, QImage::Format_RGB32);
         square.fill(qRgb(30, 160, 30));
-        QByteArray apng = encoded(square, "png");
+        QByteArray apng = encoded_image(square, "png");
         apng.insert(33, png_chunk("acTL", be32(3) + be32(0)));  // right after the header chunk
         QTest::newRow("3-page TIFF") << u"scan.tiff"_s << grey_tiff_pages("\x10\x80\xf0") << u"png"_s << 3;
         QTest::newRow("animated GIF") << u"anim.gif"_s << two_frame_gif() << u"webp"_s << 2;
@@ -484,7 +453,7 @@ private slots:
         QCOMPARE(outcome.message, u"Converted 1 images."_s);
         QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
         QCOMPARE(lines, QStringList{u"%1 holds %2 images; only the first was converted, the file is kept"_s.arg(name).arg(images)});
-        QCOMPARE(read_all(path), bytes);
+        QCOMPARE(read_test_file(path), bytes);
         const QString written = dir.filePath(QFileInfo(name).completeBaseName() + u'.' + target);
         QVERIFY(!read_image(written).isNull());
     }
@@ -570,15 +539,15 @@ private slots:
             grey_alpha_rows.append(row);
         }
         const QList<std::pair<const char *, QByteArray>> sources{
-            {"1-bit palette", encoded(fill(mono, mono.colorTable()), "png")},
-            {"palette", encoded(fill(palette, opaque), "png")},
-            {"palette with transparency", encoded(fill(clear_palette, translucent), "png")},
-            {"grey", encoded(fill(QImage(9, 5, QImage::Format_Grayscale8), {qRgb(0, 0, 0), qRgb(77, 77, 77), qRgb(255, 255, 255)}), "png")},
+            {"1-bit palette", encoded_image(fill(mono, mono.colorTable()), "png")},
+            {"palette", encoded_image(fill(palette, opaque), "png")},
+            {"palette with transparency", encoded_image(fill(clear_palette, translucent), "png")},
+            {"grey", encoded_image(fill(QImage(9, 5, QImage::Format_Grayscale8), {qRgb(0, 0, 0), qRgb(77, 77, 77), qRgb(255, 255, 255)}), "png")},
             {"grey with alpha", png_of(9, 5, 8, 4, grey_alpha_rows)},
-            {"16-bit grey", encoded(grey16, "png")},
-            {"16-bit RGBA", encoded(rgba16, "png")},
-            {"RGB", encoded(fill(QImage(9, 5, QImage::Format_RGB32), opaque), "png")},
-            {"ARGB", encoded(fill(QImage(9, 5, QImage::Format_ARGB32), translucent), "png")},
+            {"16-bit grey", encoded_image(grey16, "png")},
+            {"16-bit RGBA", encoded_image(rgba16, "png")},
+            {"RGB", encoded_image(fill(QImage(9, 5, QImage::Format_RGB32), opaque), "png")},
+            {"ARGB", encoded_image(fill(QImage(9, 5, QImage::Format_ARGB32), translucent), "png")},
         };
         for (const auto &[layout, bytes] : sources) {
             QTest::addRow("%s to tiff", layout) << bytes << u"tiff"_s;
@@ -651,7 +620,7 @@ private slots:
         else if (format == "ico")
             bytes = ico_encoding::encode(picture.scaled(64, 64));
         else
-            bytes = encoded(picture, format);
+            bytes = encoded_image(picture, format);
         const QString path = write_bytes(dir, name, bytes);
         for (const QString &other : taken)
             write_bytes(dir, other, "someone else's");
@@ -660,12 +629,12 @@ private slots:
 
         QCOMPARE(result.error, QString());
         QCOMPARE(result.written_path, dir.filePath(expected_name));
-        QCOMPARE(read_all(result.written_path), bytes);
+        QCOMPARE(read_test_file(result.written_path), bytes);
         QCOMPARE(QFile::exists(path), keep_old);
         if (keep_old)
-            QCOMPARE(read_all(path), bytes);
+            QCOMPARE(read_test_file(path), bytes);
         for (const QString &other : taken)
-            QCOMPARE(read_all(dir.filePath(other)), QByteArray("someone else's"));
+            QCOMPARE(read_test_file(dir.filePath(other)), QByteArray("someone else's"));
     }
 
     void bad_input_data()
@@ -674,8 +643,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error");
         const QImage picture = two_halves(qRgb(200, 30, 30), qRgb(30, 30, 200)).scaled(320, 160);
-        const QByteArray jpeg = encoded(picture, "jpeg");
-        const QByteArray png = encoded(picture, "png");
+        const QByteArray jpeg = encoded_image(picture, "jpeg");
+        const QByteArray png = encoded_image(picture, "png");
         QByteArray broken_checksum = png;
         broken_checksum[29] = char(broken_checksum[29] ^ 0xFF);  // the header chunk's CRC
         QTest::newRow("text named png") << u"fake.png"_s << QByteArray("just some text\n") << u"Unsupported image format"_s;
@@ -685,9 +654,9 @@ private slots:
         QTest::newRow("truncated png") << u"cut.png"_s << png.left(png.size() / 2) << u"Unable to read image data"_s;
         QTest::newRow("broken png checksum") << u"crc.png"_s << broken_checksum << u"Unable to read image data"_s;
         QTest::newRow("truncated gif") << u"cut.gif"_s << two_frame_gif().left(31) << u"the file is truncated"_s;
-        const QByteArray webp = encoded(picture, "webp");
+        const QByteArray webp = encoded_image(picture, "webp");
         QTest::newRow("truncated webp") << u"cut.webp"_s << webp.left(webp.size() - 10) << u"the file is truncated"_s;
-        const QByteArray bmp = encoded(picture, "bmp");
+        const QByteArray bmp = encoded_image(picture, "bmp");
         QTest::newRow("truncated bmp") << u"cut.bmp"_s << bmp.left(bmp.size() - 100) << u"the file is truncated"_s;
         QTest::newRow("decompression bomb") << u"bomb.png"_s << png_claiming(100000, 100000)
                                             << u"the image is too large (100000 x 100000 pixels; at most 268 megapixels are converted)"_s;
@@ -724,7 +693,7 @@ private slots:
         QCOMPARE(result.error, error);
         QCOMPARE(all_entries(dir), name == u"gone.png" ? QStringList() : QStringList{name});
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QCOMPARE(read_all(path), bytes);
+        QCOMPARE(read_test_file(path), bytes);
     }
 
     void failed_encode_leaves_nothing_behind()
@@ -751,7 +720,7 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QPoint>("probe");
         QTest::addColumn<QRgb>("colour");
-        const QByteArray jpeg = encoded(two_halves(qRgb(220, 30, 30), qRgb(30, 30, 220), QImage::Format_RGB32), "jpeg");
+        const QByteArray jpeg = encoded_image(two_halves(qRgb(220, 30, 30), qRgb(30, 30, 220), QImage::Format_RGB32), "jpeg");
         // Turned clockwise, the left half comes to the top.
         QTest::newRow("EXIF orientation") << u"turned.jpg"_s << with_exif_orientation_6(jpeg) << QSize(16, 32)
                                           << QPoint(8, 4) << qRgb(220, 30, 30);
@@ -802,7 +771,7 @@ private slots:
         const QRgb adobe = qRgb(60, 160, 200);
         QImage image = two_halves(adobe, adobe, QImage::Format_RGB32);
         image.setColorSpace(QColorSpace::AdobeRgb);
-        const QString path = write_bytes(QDir(tmp.path()), u"wide.src"_s, encoded(image, source_format));
+        const QString path = write_bytes(QDir(tmp.path()), u"wide.src"_s, encoded_image(image, source_format));
 
         const ConversionResult result = convert_image(path, target, true);
 
@@ -847,7 +816,7 @@ private slots:
             for (int x = 250; x < 750; ++x)
                 logo.setPixel(x, y, qRgba(210, 170, 50, 255));
         }
-        const QString path = write_bytes(QDir(tmp.path()), u"logo.png"_s, encoded(logo, "png"));
+        const QString path = write_bytes(QDir(tmp.path()), u"logo.png"_s, encoded_image(logo, "png"));
 
         const ConversionResult result = convert_image(path, u"ico"_s, true);
         QCOMPARE(result.error, QString());
@@ -885,7 +854,7 @@ private slots:
         {
             QImage photo(10000, 10000, QImage::Format_RGB32);
             photo.fill(qRgb(90, 120, 150));
-            path = write_bytes(QDir(tmp.path()), u"huge.jpg"_s, encoded(photo, "jpeg"));
+            path = write_bytes(QDir(tmp.path()), u"huge.jpg"_s, encoded_image(photo, "jpeg"));
         }
         const ConversionResult result = convert_image(path, u"webp"_s, true);
         QCOMPARE(result.error, QString());
@@ -896,7 +865,7 @@ private slots:
     {
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
-        const QByteArray png = encoded(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), "png");
+        const QByteArray png = encoded_image(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), "png");
         const QStringList files{write_bytes(dir, u"one.png"_s, png), write_bytes(dir, u"fake.png"_s, "text"),
                                 write_bytes(dir, u"three.png"_s, png), write_bytes(dir, u"same.jpg"_s, "x")};
         QStringList lines;

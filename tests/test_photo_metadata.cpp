@@ -37,23 +37,6 @@ namespace {
 // A make whose maker note Exiv2 can write, so that the fixture carries one.
 const char *const MAKE = "NIKON CORPORATION";
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image))
-        qFatal("cannot encode test image");
-    return bytes;
-}
-
-QByteArray read_all(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Wider than high, with a red left and a blue right half, so that a turned picture shows.
 QImage landscape()
 {
@@ -93,13 +76,13 @@ Exiv2::ExifData camera_exif()
     exif["Exif.GPSInfo.GPSLatitude"] = "48/1 51/1 2964/100";
     exif["Exif.GPSInfo.GPSLongitudeRef"] = "E";
     exif["Exif.GPSInfo.GPSLongitude"] = "2/1 17/1 4020/100";
-    const QByteArray thumbnail = encoded(QImage(16, 8, QImage::Format_RGB32), "jpeg");
+    const QByteArray thumbnail = encoded_image(QImage(16, 8, QImage::Format_RGB32), "jpeg");
     Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(thumbnail.constData()),
                                             thumbnail.size());
     // The maker note, with a preview of its own.
     exif["Exif.Nikon3.Version"] = "48 50 49 48";
     exif["Exif.Nikon3.ISOSpeed"] = "0 200";
-    const QByteArray preview = encoded(QImage(64, 32, QImage::Format_RGB32), "jpeg");
+    const QByteArray preview = encoded_image(QImage(64, 32, QImage::Format_RGB32), "jpeg");
     exif["Exif.NikonPreview.Compression"] = uint16_t(6);
     exif["Exif.NikonPreview.JPEGInterchangeFormatLength"] = uint32_t(preview.size());
     exif["Exif.NikonPreview.JPEGInterchangeFormat"] = uint32_t(0);
@@ -121,7 +104,7 @@ Exiv2::ExifData with_own_layout(const Exiv2::Image &image, const Exiv2::ExifData
 
 QByteArray tagged_photo(const char *format)
 {
-    return edited(encoded(landscape(), format), [](Exiv2::Image &image) {
+    return edited(encoded_image(landscape(), format), [](Exiv2::Image &image) {
         image.setExifData(with_own_layout(image, camera_exif()));
         Exiv2::XmpData xmp;
         xmp["Xmp.dc.subject"] = "harbour";
@@ -141,7 +124,7 @@ struct Found
 
 Found metadata_of(const QString &path)
 {
-    const QByteArray bytes = read_all(path);
+    const QByteArray bytes = read_test_file(path);
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(bytes.constData()), bytes.size());
     image->readMetadata();
     return {image->exifData(), image->xmpData(), image->iptcData()};
@@ -205,38 +188,24 @@ bool has_note(const ConversionResult &result, const QString &name)
     return false;
 }
 
-QByteArray u16(quint16 value)
-{
-    QByteArray bytes(2, Qt::Uninitialized);
-    qToLittleEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray u32(quint32 value)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToLittleEndian(value, bytes.data());
-    return bytes;
-}
-
 // A little-endian TIFF header pointing at its first directory.
 QByteArray tiff_header(quint32 first_directory = 8)
 {
-    return QByteArray("II*\0", 4) + u32(first_directory);
+    return QByteArray("II*\0", 4) + le32(first_directory);
 }
 
 QByteArray entry(quint16 tag, quint16 type, quint32 count, quint32 value)
 {
-    return u16(tag) + u16(type) + u32(count) + u32(value);
+    return le16(tag) + le16(type) + le32(count) + le32(value);
 }
 
 // A directory of entries and the offset of the next one.
 QByteArray directory(const QList<QByteArray> &entries, quint32 next)
 {
-    QByteArray bytes = u16(quint16(entries.size()));
+    QByteArray bytes = le16(quint16(entries.size()));
     for (const QByteArray &one : entries)
         bytes += one;
-    return bytes + u32(next);
+    return bytes + le32(next);
 }
 
 constexpr quint16 ASCII = 2;
@@ -257,7 +226,7 @@ QByteArray good_exif_block()
 // A JPEG whose EXIF segment holds block, whatever it is.
 QByteArray jpeg_with_exif_block(const QByteArray &block)
 {
-    const QByteArray jpeg = encoded(landscape(), "jpeg");
+    const QByteArray jpeg = encoded_image(landscape(), "jpeg");
     const QByteArray payload = QByteArray("Exif\0\0", 6) + block;
     QByteArray length(2, Qt::Uninitialized);
     qToBigEndian(quint16(payload.size() + 2), length.data());
@@ -313,7 +282,7 @@ private slots:
         const QImage written = stored_pixels(result.written_path);
         QCOMPARE(written.size(), QSize(32, 64));
         if (!carries) {
-            QVERIFY(!read_all(result.written_path).contains(MAKE));
+            QVERIFY(!read_test_file(result.written_path).contains(MAKE));
             return;
         }
         QCOMPARE(written.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
@@ -387,7 +356,7 @@ private slots:
         const ConversionResult result = convert_image(source, u"jpg"_s, true);
 
         QCOMPARE(result.error, QString());
-        QCOMPARE(read_all(result.written_path), photo);
+        QCOMPARE(read_test_file(result.written_path), photo);
         QCOMPARE(QFileInfo(result.written_path).lastModified(), QFileInfo(source).lastModified());
 #ifdef Q_OS_LINUX
         struct stat written;
@@ -412,11 +381,11 @@ private slots:
             random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
             return bytes;
         }() << true;
-        QTest::newRow("no byte order") << QByteArray("XX*\0", 4) + u32(8) + directory({make_entry}, 0) + canon << true;
+        QTest::newRow("no byte order") << QByteArray("XX*\0", 4) + le32(8) + directory({make_entry}, 0) + canon << true;
         QTest::newRow("header only") << tiff_header() << true;
         QTest::newRow("first directory beyond the end") << tiff_header(0x7FFFFFF0) << true;
         QTest::newRow("directory cut short")
-            << tiff_header() + u16(40) + turned << true;
+            << tiff_header() + le16(40) + turned << true;
         QTest::newRow("value beyond the end")
             << tiff_header() + directory({entry(TAG_MAKE, ASCII, 64, 0xFFFFFF00)}, 0) << true;
         QTest::newRow("huge count")
@@ -474,7 +443,7 @@ private slots:
     {
         QFETCH(QString, too_large);
         const std::string long_text(70000, 'x');
-        const QByteArray tiff = edited(encoded(landscape(), "tiff"), [&](Exiv2::Image &image) {
+        const QByteArray tiff = edited(encoded_image(landscape(), "tiff"), [&](Exiv2::Image &image) {
             Exiv2::ExifData exif = with_own_layout(image, camera_exif());
             Exiv2::XmpData xmp;
             xmp["Xmp.dc.subject"] = "harbour";
@@ -496,7 +465,7 @@ private slots:
         const Found found = metadata_of(result.written_path);
         QCOMPARE(exif_value(found, "Exif.Image.Make"), QString::fromLatin1(MAKE));
         QCOMPARE(xmp_items(found, "Xmp.dc.subject").isEmpty(), too_large == u"xmp");
-        QVERIFY(read_all(result.written_path).size() < 70000);
+        QVERIFY(read_test_file(result.written_path).size() < 70000);
     }
 
     // Photos converted side by side: each good one with XMP in a namespace Exiv2 first meets
@@ -516,7 +485,7 @@ private slots:
                 const std::string space = "http://ambrel.test/ns" + std::to_string(index) + "/";
                 const std::string prefix = "ambrel" + std::to_string(index);
                 Exiv2::XmpProperties::registerNs(space, prefix);
-                photo = edited(encoded(landscape(), "jpeg"), [&](Exiv2::Image &image) {
+                photo = edited(encoded_image(landscape(), "jpeg"), [&](Exiv2::Image &image) {
                     image.setExifData(camera_exif());
                     Exiv2::XmpData xmp;
                     xmp["Xmp." + prefix + ".Note"] = "note " + std::to_string(index);
