@@ -163,14 +163,28 @@ QString number_text(qint64 start, qint64 count)
     return QString::number(start + count);
 }
 
+namespace {
+
+// Appends replace_match's text to out, so that a whole name is built in one string.
+void append_match(QString &out, qsizetype run_length, const QString &number)
+{
+    if (number.size() >= run_length) {
+        out += number;
+        return;
+    }
+    const bool negative = number.startsWith(u'-');
+    if (negative)
+        out += u'-';
+    out.resize(out.size() + run_length - number.size(), u'0');
+    out += QStringView(number).sliced(negative ? 1 : 0);
+}
+
+} // namespace
+
 QString replace_match(qsizetype run_length, const QString &number)
 {
-    if (number.size() >= run_length)
-        return number;
-    const bool negative = number.startsWith(u'-');
-    QString padded = negative ? QStringLiteral("-") : QString();
-    padded += QString(run_length - number.size(), u'0');
-    padded += QStringView(number).sliced(negative ? 1 : 0);
+    QString padded;
+    append_match(padded, run_length, number);
     return padded;
 }
 
@@ -193,17 +207,7 @@ QString ordered_name(const QString &pattern, const QString &number)
         qsizetype run_end = i;
         while (run_end < pattern.size() && pattern.at(run_end) == u'@')
             ++run_end;
-        // As replace_match, without a string of its own per run of "@".
-        const qsizetype run_length = run_end - i;
-        if (number.size() >= run_length) {
-            result += number;
-        } else {
-            const bool negative = number.startsWith(u'-');
-            if (negative)
-                result += u'-';
-            result.resize(result.size() + run_length - number.size(), u'0');
-            result += QStringView(number).sliced(negative ? 1 : 0);
-        }
+        append_match(result, run_end - i, number);
         i = run_end;
     }
     return result;
