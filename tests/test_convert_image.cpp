@@ -117,6 +117,14 @@ QByteArray with_exif_orientation_6(const QByteArray &jpeg)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+// A second start-of-frame segment right after the first: libjpeg refuses the header.
+QByteArray with_second_sof(const QByteArray &jpeg)
+{
+    const qsizetype sof = jpeg.indexOf(QByteArray::fromHex("ffc0"));
+    const qsizetype length = (qsizetype(quint8(jpeg[sof + 2])) << 8) | quint8(jpeg[sof + 3]);
+    const QByteArray segment = jpeg.mid(sof, 2 + length);
+    return jpeg.left(sof) + segment + segment + jpeg.mid(sof + segment.size());
+}
 
 QByteArray be32(quint32 value)
 {
@@ -652,7 +660,7 @@ private slots:
         QTest::newRow("truncated jpeg") << u"cut.jpg"_s << jpeg.left(jpeg.size() / 2) << u"the file is truncated"_s;
         QTest::newRow("jpeg cut in its headers") << u"cut.jpg"_s << jpeg.left(40) << u"the file is truncated"_s;
         QTest::newRow("truncated png") << u"cut.png"_s << png.left(png.size() / 2) << u"Unable to read image data"_s;
-        QTest::newRow("broken png checksum") << u"crc.png"_s << broken_checksum << u"Unable to read image data"_s;
+        QTest::newRow("broken png header checksum") << u"crc.png"_s << broken_checksum << u"the image header cannot be read"_s;
         QTest::newRow("truncated gif") << u"cut.gif"_s << two_frame_gif().left(31) << u"the file is truncated"_s;
         const QByteArray webp = encoded_image(picture, "webp");
         QTest::newRow("truncated webp") << u"cut.webp"_s << webp.left(webp.size() - 10) << u"the file is truncated"_s;
@@ -665,6 +673,7 @@ private slots:
         qToBigEndian(crc32(deep_png.mid(12, 17)), deep_png.data() + 29);
         QTest::newRow("16-bit image too large for its pixel memory")
             << u"deep.png"_s << deep_png << u"the image is too large (16000 x 16000 pixels; at most 134 megapixels are converted)"_s;
+        QTest::newRow("jpeg with two frame headers") << u"two-sof.jpg"_s << with_second_sof(jpeg) << u"the image header cannot be read"_s;
         QTest::newRow("listed, then deleted") << u"gone.png"_s << QByteArray() << u"No such file or directory"_s;
         QTest::newRow("unreadable") << u"locked.png"_s << png << u"Permission denied"_s;
     }
@@ -694,6 +703,27 @@ private slots:
         QCOMPARE(all_entries(dir), name == u"gone.png" ? QStringList() : QStringList{name});
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(read_test_file(path), bytes);
+    }
+
+    // Decoders answer questions about a header they failed to read; one such answer used to take
+    // the program down, depending on what the decoder before it had left in memory.
+    void damaged_headers_after_other_files_fail_cleanly()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QImage picture = two_halves(qRgb(200, 30, 30), qRgb(30, 30, 200));
+        const QByteArray png = encoded_image(picture, "png");
+        const QByteArray jpeg = encoded_image(picture, "jpeg");
+        QStringList files;
+        for (int round = 0; round < 3; ++round) {
+            files.append(write_bytes(dir, u"cut%1.png"_s.arg(round), png.left(png.size() / 2)));
+            files.append(write_bytes(dir, u"good%1.png"_s.arg(round), png));
+            files.append(write_bytes(dir, u"two-sof%1.jpg"_s.arg(round), with_second_sof(jpeg)));
+        }
+        QStringList lines;
+        const RunOutcome outcome = convert_files({files, u"webp"_s, true}, [&lines](const QString &line) { lines.append(line); });
+        QCOMPARE(outcome.message, u"Converted 3 images.\n6 files could not be converted."_s);
+        QCOMPARE(lines.filter(u"two-sof"_s).size(), 3);
     }
 
     void failed_encode_leaves_nothing_behind()

@@ -256,6 +256,20 @@ QImage turned_upright(QImage image, QImageIOHandler::Transformations orientation
     return image;
 }
 
+// Formats whose decoders read the header when asked for the size: no size means a header that
+// could not be read, and the file fails there instead of in a decoder working from it.
+bool reports_header(const QByteArray &format)
+{
+    return format == "jpeg" || format == "png" || format == "bmp" || format == "gif" || format == "webp";
+}
+
+QString header_error(const QImageReader &reader)
+{
+    const QString error = reader.errorString();
+    static const QString unknown = QImageReader().errorString();
+    return error.isEmpty() || error == unknown ? u"the image header cannot be read"_s : error;
+}
+
 } // namespace
 
 QString truncation_problem(const QByteArray &format, const uchar *data, qint64 size)
@@ -375,7 +389,15 @@ Decoded decode(QFile &file, MemoryBudget *budget)
         result.image_count = qMax(1, reader.imageCount());
     const QSize claimed = reader.size();
     // The layout the decoder will use decides the memory: 16-bit images take twice as much.
+    // Decoders answer from a header they may have failed to read: Qt's JPEG decoder then hands
+    // back whatever its layout field held, so neither answer is trusted before it is checked.
     const QImage::Format layout = reader.imageFormat();
+    const bool known_layout = layout >= QImage::Format_Invalid && layout < QImage::NImageFormats;
+    if (!known_layout || (reports_header(result.format) && !claimed.isValid())
+        || (claimed.isValid() && claimed.isEmpty())) {
+        result.error = header_error(reader);
+        return result;
+    }
     const int bytes_per_pixel = layout == QImage::Format_Invalid
         ? 4
         : qMax(4, QImage::toPixelFormat(layout).bitsPerPixel() / 8);
