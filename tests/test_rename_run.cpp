@@ -380,9 +380,10 @@ private slots:
         QCOMPARE(listing(fixture.dir), (QStringList{u"PHOTO.jpg=photo.jpg"_s, u"PHOTO_1.jpg=other.jpg"_s}));
     }
 
-    // On vfat, exFAT or ext4 with casefold the no-replace rename refuses PHOTO.jpg for
-    // photo.jpg: the only entry under that name is the file itself, which is renamed directly.
-    void case_only_rename_where_no_replace_refuses()
+    // On vfat, exFAT or ext4 with casefold (and on Windows and macOS) the no-replace rename
+    // refuses PHOTO.jpg for photo.jpg: the only entry under that name is the file itself, which is
+    // renamed directly, by the run and by Undo.
+    void case_only_rename_and_undo_where_no_replace_refuses()
     {
         Fixture fixture({u"photo.jpg"_s, u"other.jpg"_s});
         const auto taken = [&](const QString &path) {
@@ -403,12 +404,22 @@ private slots:
             ++own_spellings;
             return rename_to_own_spelling(from, to, error);
         };
+        QList<RenameRecord> records;
+        RenameHooks hooks;
+        hooks.renamed = [&records](int, const QString &from, const QString &to) {
+            records.append({from, to, file_snapshot(to)});
+        };
         const RunOutcome outcome = rename_files(
             {fixture.paths({u"photo.jpg"_s, u"other.jpg"_s}), rename_mode::ORDERED_RENAMING, u"PHOTO"_s, u"1"_s},
-            folding);
+            folding, hooks);
         QCOMPARE(outcome.message, u"Renamed 2 files."_s);
         QCOMPARE(own_spellings, 1);
         QCOMPARE(listing(fixture.dir), (QStringList{u"PHOTO.jpg=photo.jpg"_s, u"PHOTO_1.jpg=other.jpg"_s}));
+
+        const RunOutcome undone = undo_renames(records, folding);
+        QCOMPARE(undone.message, u"Undid 2 renames."_s);
+        QCOMPARE(own_spellings, 2);
+        QCOMPARE(listing(fixture.dir), unchanged({u"photo.jpg"_s, u"other.jpg"_s}));
     }
 
 #ifdef Q_OS_UNIX

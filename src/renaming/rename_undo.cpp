@@ -1,8 +1,6 @@
 #include "renaming/rename_undo.h"
 
-#include "common/no_replace_rename.h"
 #include "common/paths.h"
-#include "renaming/rename_run.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,7 +11,7 @@ constexpr int NAMES_SHOWN = 3;
 
 } // namespace
 
-RunOutcome undo_renames(const QList<RenameRecord> &records)
+RunOutcome undo_renames(const QList<RenameRecord> &records, const RenameProbes &probes)
 {
     QList<bool> undone(records.size(), false);
     QStringList left;
@@ -22,11 +20,14 @@ RunOutcome undo_renames(const QList<RenameRecord> &records)
         const std::optional<FileSnapshot> now = file_snapshot(record.to);
         bool done = false;
         if (now && record.snapshot && *now == *record.snapshot) {
-            // A case-only rename gets its old spelling back although the file system reports that
-            // name as taken: by this very file.
-            const bool free = !entry_exists(record.from) || target_is_source(record.to, record.from, same_entry);
             QString error;
-            done = free && rename_without_replacing(record.to, record.from, error);
+            if (!probes.entry_exists(record.from)) {
+                done = probes.rename(record.to, record.from, error);
+            } else if (target_is_source(record.to, record.from, probes.same_entry)) {
+                // A case-only rename gets its old spelling back although the file system reports
+                // that name as taken: by this very file, which the no-replace rename would refuse.
+                done = probes.rename_to_own_spelling(record.to, record.from, error);
+            }
         }
         if (done)
             undone[index] = true;

@@ -2,6 +2,7 @@
 
 #include "common/file_identity.h"
 #include "common/run_outcome.h"
+#include "renaming/rename_run.h"
 
 #include <QList>
 #include <QString>
@@ -19,5 +20,5 @@ struct RenameRecord
 // Renames the run's files back, last rename first. A step is taken back only while the file at
 // its new name is still the file the run renamed and its old name is free; no file is ever
 // replaced. The outcome's box says what was left, and its list holds the files given back their
-// names, in the run's order.
-RunOutcome undo_renames(const QList<RenameRecord> &records);
+// names, in the run's order. The probes are the run's (see RenameProbes).
+RunOutcome undo_renames(const QList<RenameRecord> &records, const RenameProbes &probes = {});
