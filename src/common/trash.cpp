@@ -1,40 +1,52 @@
 #include "common/trash.h"
 
-#include <QDir>
+#include "common/freedesktop_trash.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
 
 namespace trash {
 
-namespace {
-
-// Qt falls back to the home trash, $XDG_DATA_HOME/Trash, for files on volumes without a trash
-// of their own. When it cannot make that folder (its parent is missing, as on a fresh account,
-// or is no folder) it moves the file into "files" below the working directory and reports
-// success. The home trash is made here first, with the owner-only access Qt gives it, so Qt
-// always finds it; where it cannot be made there is no trash to use.
-bool home_trash_ready()
+QString move_to_trash(const QString &path)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty() || !QDir().mkpath(data))
-        return false;
-    const QString home_trash = data + QStringLiteral("/Trash");
-    QDir().mkdir(home_trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return QFileInfo(home_trash).isDir();
+    // Not QFile::moveToTrash: where the trash cannot take a file (a name too long for its
+    // information file, a full disk, a folder it cannot write) Qt tries again without end, and
+    // the worker that called it hangs.
+    return freedesktop::move_to_trash(QFile::encodeName(path));
 #else
-    return true;
+    QFile file(path);
+    if (file.moveToTrash())
+        return {};
+    const QString reason = file.errorString();
+    return reason.isEmpty() ? u"the trash did not take the file"_s : reason;
 #endif
 }
 
-} // namespace
+Removal move_or_delete(const QString &path)
+{
+    Removal removal;
+    const QString refused = move_to_trash(path);
+    if (refused.isEmpty()) {
+        removal.kind = Removal::Kind::Trashed;
+        return removal;
+    }
+    QFile file(path);
+    if (file.remove()) {
+        removal.kind = Removal::Kind::Deleted;
+        removal.reason = refused;
+    } else {
+        removal.kind = Removal::Kind::Failed;
+        removal.reason = file.errorString();
+    }
+    return removal;
+}
 
 bool move_or_delete(QFile &file)
 {
-    if (home_trash_ready() && file.moveToTrash())
-        return true;
-    return file.remove();
+    // The deletion goes through the file itself, so that its error says why where it fails.
+    return move_to_trash(file.fileName()).isEmpty() || file.remove();
 }
 
 } // namespace trash
