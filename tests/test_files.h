@@ -73,9 +73,9 @@ inline QString make_test_tree(const QString &root, const QStringList &entries)
 }
 
 // A desktop trash of the test's own for as long as it lives, so that sources a conversion
-// throws away land there instead of in the user's trash (Linux; Qt reads the variables on each
-// call). Qt takes the home trash only for files on the home folder's volume, so HOME moves along:
-// the tests' temporary files lie beside it.
+// throws away land there instead of in the user's trash (Linux; the variables are read on each
+// call). The home trash takes only files on its own volume, which the tests' temporary files
+// share; HOME moves along, as the data folder lies below it where XDG_DATA_HOME is unset.
 class TestTrash
 {
 public:
