@@ -20,7 +20,12 @@
 #include <functional>
 
 #ifdef Q_OS_UNIX
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #endif
 
 #include "test_files.h"
@@ -322,6 +327,69 @@ private slots:
         QTest::newRow("palette with transparency") << palette;
     }
 
+    // Formats without alpha lose transparent parts; the run says so, as the source may be gone.
+    void lost_transparency_is_reported_data()
+    {
+        QTest::addColumn<QImage>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("remark");
+        const QImage translucent = two_halves(qRgba(220, 40, 40, 255), qRgba(40, 40, 220, 128));
+        const QImage opaque_with_alpha = two_halves(qRgba(220, 40, 40, 255), qRgba(40, 40, 220, 255));
+        QImage palette(32, 16, QImage::Format_Indexed8);
+        palette.setColorTable({qRgba(0, 0, 0, 0), qRgb(255, 255, 255)});
+        palette.fill(1);
+        palette.setPixel(3, 3, 0);
+        const QString lost_jpeg = u"logo.png: its transparency is not kept in JPEG"_s;
+        QTest::newRow("RGBA to jpg") << translucent << u"jpg"_s << lost_jpeg;
+        QTest::newRow("RGBA to bmp") << translucent << u"bmp"_s << u"logo.png: its transparency is not kept in BMP"_s;
+        QTest::newRow("16-bit RGBA to jpeg") << translucent.convertToFormat(QImage::Format_RGBA64) << u"jpeg"_s
+                                             << u"logo.png: its transparency is not kept in JPEG"_s;
+        QTest::newRow("one clear palette pixel to jpg") << palette << u"jpg"_s << lost_jpeg;
+        QTest::newRow("alpha channel, all opaque") << opaque_with_alpha << u"jpg"_s << QString();
+        QTest::newRow("RGBA to webp keeps it") << translucent << u"webp"_s << QString();
+        QTest::newRow("RGBA to ico keeps it") << translucent << u"ico"_s << QString();
+    }
+
+    void lost_transparency_is_reported()
+    {
+        QFETCH(QImage, source);
+        QFETCH(QString, target);
+        QFETCH(QString, remark);
+        QTemporaryDir tmp;
+        const QString path = write_bytes(QDir(tmp.path()), u"logo.png"_s, encoded_image(source, "png"));
+        QStringList lines;
+
+        const RunOutcome outcome = convert_files({{path}, target, true}, [&lines](const QString &line) { lines.append(line); });
+
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+        QCOMPARE(outcome.message, u"Converted 1 images."_s);
+        QCOMPARE(lines, remark.isEmpty() ? QStringList() : QStringList{remark});
+        QCOMPARE(outcome.details, remark);
+    }
+
+    // The new file's name reaches the disk before the source goes, not only its bytes.
+    void folder_is_flushed_before_the_source_goes()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        TestTrash trash;
+        const QString source = write_bytes(dir, u"photo.png"_s, encoded_image(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), "png"));
+        QStringList seen;
+        output_file::folder_synced = [&](const QString &folder) {
+            seen.append(QDir(folder).entryList(QDir::Files, QDir::Name).join(u','));
+        };
+        const auto forget = qScopeGuard([] { output_file::folder_synced = nullptr; });
+
+        const ConversionResult result = convert_image(source, u"webp"_s, false);
+
+        QCOMPARE(result.error, QString());
+        QCOMPARE(seen, QStringList{u"photo.png,photo.webp"_s});
+        QVERIFY(!QFile::exists(source));
+        seen.clear();
+        QCOMPARE(convert_image(dir.filePath(u"photo.webp"_s), u"png"_s, true).error, QString());
+        QCOMPARE(seen, QStringList());  // nothing goes, so nothing waits for the disk
+    }
+
     void jpeg_drops_alpha_without_blending()
     {
         QFETCH(QImage, source);
@@ -366,7 +434,7 @@ private slots:
         QTest::addColumn<bool>("trash_usable");
         QTest::addColumn<bool>("trashed");
         QTest::newRow("into the trash") << u"logo.png"_s << QByteArray("png") << false << true << true;
-        // Qt, finding no trash, would put the file under the working directory.
+        // No trash to be had: the file is deleted, and nothing lands under the working directory.
         QTest::newRow("no trash: deleted") << u"logo.png"_s << QByteArray("png") << false << false << false;
         QTest::newRow("kept") << u"logo.png"_s << QByteArray("png") << true << true << false;
         QTest::newRow("renamed into the new name") << u"logo.jpeg"_s << QByteArray("jpeg") << false << true << false;
@@ -394,6 +462,11 @@ private slots:
 
         QCOMPARE(result.error, QString());
         QCOMPARE(QFile::exists(source), keep_old);
+        // A source deleted because the trash would not take it is not deleted without a word.
+        const bool deleted = !keep_old && !trash_usable;
+        QCOMPARE(result.remarks.filter(u"was deleted: the trash could not take it ("_s).size(), deleted ? 1 : 0);
+        if (deleted)
+            QVERIFY2(result.remarks.first().startsWith(source_name + u" was deleted"_s), qPrintable(result.remarks.first()));
         QCOMPARE(trash.contents(), trashed ? QByteArrayList{bytes} : QByteArrayList());
         QCOMPARE(trash.origins(), trashed ? QStringList{source} : QStringList());
         QCOMPARE(all_entries(QDir(working_dir.path())), QStringList());
@@ -726,6 +799,51 @@ private slots:
         QCOMPARE(lines.filter(u"two-sof"_s).size(), 3);
     }
 
+    // A write that the file system cuts short (here a file size limit, as a nearly full disk
+    // does) fails with the system's reason in every format.
+    void full_disk_gives_the_reason_data()
+    {
+        QTest::addColumn<QString>("target");
+        for (const char *target : {"png", "bmp", "tiff", "webp", "jpg", "ico"})
+            QTest::newRow(target) << QString::fromLatin1(target);
+    }
+
+    void full_disk_gives_the_reason()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QString, target);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QImage noise(256, 256, QImage::Format_ARGB32);
+        quint32 state = 1;
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                noise.setPixel(x, y, state | 0xFF000000u);
+            }
+        }
+        const bool to_jpeg = target == u"jpg";
+        const QString name = to_jpeg ? u"noise.png"_s : u"noise.jpg"_s;
+        const QString source = write_bytes(dir, name, encoded_image(noise, to_jpeg ? "png" : "jpeg"));
+        struct rlimit old_limit;
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old_limit) == 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &old_limit); });
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore_handler = qScopeGuard([&] { std::signal(SIGXFSZ, old_handler); });
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 20000;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+
+        const ConversionResult result = convert_image(source, target, false);
+
+        QVERIFY(!result.written());
+        QCOMPARE(result.error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(all_entries(dir), QStringList{name});
+#else
+        QSKIP("file size limits are a Unix thing");
+#endif
+    }
+
     void failed_encode_leaves_nothing_behind()
     {
         QTemporaryDir tmp;
@@ -785,11 +903,15 @@ private slots:
         QTest::addColumn<QByteArray>("source_format");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("profile_kept");
-        QTest::newRow("png") << QByteArray("jpeg") << u"png"_s << true;
-        QTest::newRow("jpg") << QByteArray("png") << u"jpg"_s << true;
-        QTest::newRow("webp") << QByteArray("png") << u"webp"_s << true;
-        QTest::newRow("tiff") << QByteArray("png") << u"tiff"_s << true;
-        QTest::newRow("bmp gets sRGB pixels") << QByteArray("png") << u"bmp"_s << false;
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("png") << QByteArray("jpeg") << u"png"_s << true << false;
+        QTest::newRow("jpg") << QByteArray("png") << u"jpg"_s << true << false;
+        QTest::newRow("webp") << QByteArray("png") << u"webp"_s << true << false;
+        QTest::newRow("tiff") << QByteArray("png") << u"tiff"_s << true << false;
+        QTest::newRow("bmp gets sRGB pixels") << QByteArray("png") << u"bmp"_s << false << false;
+        // A grey file may not carry an RGB profile: decoders drop it or refuse the file.
+        QTest::newRow("grey with an RGB profile to png") << QByteArray("tiff") << u"png"_s << true << true;
+        QTest::newRow("grey with an RGB profile to jpg") << QByteArray("tiff") << u"jpg"_s << true << true;
     }
 
     void colour_profile()
@@ -797,9 +919,10 @@ private slots:
         QFETCH(QByteArray, source_format);
         QFETCH(QString, target);
         QFETCH(bool, profile_kept);
+        QFETCH(bool, grey);
         QTemporaryDir tmp;
-        const QRgb adobe = qRgb(60, 160, 200);
-        QImage image = two_halves(adobe, adobe, QImage::Format_RGB32);
+        const QRgb adobe = grey ? qRgb(90, 90, 90) : qRgb(60, 160, 200);
+        QImage image = two_halves(adobe, adobe, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         image.setColorSpace(QColorSpace::AdobeRgb);
         const QString path = write_bytes(QDir(tmp.path()), u"wide.src"_s, encoded_image(image, source_format));
 

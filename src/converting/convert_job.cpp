@@ -131,14 +131,9 @@ void ConvertJob::print_ready_lines()
         if (state == State::Waiting || state == State::Started)
             return;
         if (state == State::Done) {
-            ConversionResult &result = *m_results[size_t(m_next_to_print)];
-            for (const QString &note : std::as_const(result.notes))
-                m_sink(note);
-            if (!result.error.isEmpty()) {
-                m_failures.append(u"Failed to convert %1: %2"_s.arg(
-                    paths::base_name(m_request.files.at(m_next_to_print)), result.error));
-                m_sink(m_failures.last());
-            }
+            const ConversionResult &result = *m_results[size_t(m_next_to_print)];
+            for (const QString &line : result_lines(m_request.files.at(m_next_to_print), result, m_details))
+                m_sink(line);
             m_results[size_t(m_next_to_print)].reset();
         }
         ++m_next_to_print;
@@ -155,5 +150,5 @@ void ConvertJob::finish_if_complete()
         if (m_states[index] == State::Skipped)
             not_started.append(m_request.files.at(qsizetype(index)));
     }
-    emit finished(conversion_outcome(m_count, m_not_converted, m_sources_left, m_failures, not_started));
+    emit finished(conversion_outcome(m_count, m_not_converted, m_sources_left, m_details, not_started));
 }

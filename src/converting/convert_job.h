@@ -66,5 +66,5 @@ private:
     int m_count = 0;
     int m_not_converted = 0;
     int m_sources_left = 0;
-    QStringList m_failures;
+    QStringList m_details;  // failure lines and remarks, in list order
 };

@@ -16,31 +16,41 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
     int count = 0;
     int not_converted = 0;
     int sources_left = 0;  // converted, but the source could not be deleted
-    QStringList failures;
+    QStringList details;
     for (const QString &path : request.files) {
         const ConversionResult result = convert_image(path, target, request.keep_old);
-        for (const QString &note : result.notes)
-            sink(note);
         if (result.written())
             ++count;
-        if (!result.error.isEmpty()) {
+        if (!result.error.isEmpty())
             ++(result.written() ? sources_left : not_converted);
-            failures.append(u"Failed to convert %1: %2"_s.arg(paths::base_name(path), result.error));
-            sink(failures.last());
-        }
+        for (const QString &line : result_lines(path, result, details))
+            sink(line);
     }
-    return conversion_outcome(count, not_converted, sources_left, failures);
+    return conversion_outcome(count, not_converted, sources_left, details);
 }
 
-RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &failures,
+QStringList result_lines(const QString &source_path, const ConversionResult &result, QStringList &details)
+{
+    QStringList lines = result.notes;
+    lines += result.remarks;
+    details += result.remarks;
+    if (!result.error.isEmpty()) {
+        lines.append(u"Failed to convert %1: %2"_s.arg(paths::base_name(source_path), result.error));
+        details.append(lines.last());
+    }
+    return lines;
+}
+
+RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &details,
                               const QStringList &not_started)
 {
     QString converted = u"Converted %1 images."_s.arg(count);
     if (!not_started.isEmpty())
         converted += u" Stopped: %1 not converted."_s.arg(not_started.size());
     RunOutcome outcome;
-    if (failures.isEmpty()) {
+    if (not_converted == 0 && sources_left == 0) {
         outcome = RunOutcome::success(converted);
+        outcome.details = details.join(u'\n');
         if (!not_started.isEmpty())
             outcome.title = u"Stopped"_s;
     } else {
@@ -55,7 +65,7 @@ RunOutcome conversion_outcome(int count, int not_converted, int sources_left, co
         }
         outcome = RunOutcome::warning(lines.join(u'\n'));
         outcome.clear_list = true;
-        outcome.details = failures.join(u'\n');
+        outcome.details = details.join(u'\n');
     }
     if (!not_started.isEmpty()) {
         outcome.clear_list = false;

@@ -21,9 +21,15 @@ using DiagnosticSink = diagnostics::Sink;
 // Converts the files in list order and says what to tell the user. Never shows anything itself.
 RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &sink = diagnostics::print_line);
 
+struct ConversionResult;
+
+// The diagnostic lines for one file's result, in the order they are printed; the ones the box's
+// details show as well are appended to details.
+QStringList result_lines(const QString &source_path, const ConversionResult &result, QStringList &details);
+
 // The box at the end of a run: "Success" when nothing failed, otherwise a warning that says how
-// many files were not converted (and how many sources stayed although converted), with the
-// failure lines as its details. The list is cleared, or after a stop keeps the files that were
-// never started.
-RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &failures,
+// many files were not converted (and how many sources stayed although converted). Its details
+// are the failure lines and remarks (details). The list is cleared, or after a stop keeps the
+// files that were never started.
+RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &details,
                               const QStringList &not_started = {});

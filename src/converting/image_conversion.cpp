@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QImageWriter>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -25,6 +27,18 @@ constexpr int TIFF_LZW = 1;
 bool carries_colour_profile(const QByteArray &format)
 {
     return format == "PNG" || format == "JPEG" || format == "WEBP" || format == "TIFF";
+}
+
+// Whether colour_space is a profile that describes colour, which a grey file may not carry.
+bool holds_colour_profile(const QColorSpace &colour_space)
+{
+    if (!colour_space.isValid())
+        return false;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    return colour_space.colorModel() != QColorSpace::ColorModel::Gray;
+#else
+    return true;  // Qt before 6.8 reads no grey profiles
+#endif
 }
 
 // Debian splits WebP and TIFF into a separate plugin package, so a machine may lack them.
@@ -92,9 +106,76 @@ QByteArray format_map(const QString &target_extension)
     return QByteArray();
 }
 
+bool keeps_transparency(const QByteArray &format)
+{
+    return format == "PNG" || format == "WEBP" || format == "TIFF" || format == "ICO";
+}
+
+bool has_transparency(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return false;
+    const int width = image.width();
+    const auto any_line = [&image](auto &&transparent_in) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (transparent_in(image.constScanLine(y)))
+                return true;
+        }
+        return false;
+    };
+    switch (image.format()) {
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return any_line([width](const uchar *line) {
+            const auto *pixels = reinterpret_cast<const QRgb *>(line);
+            return std::any_of(pixels, pixels + width, [](QRgb pixel) { return qAlpha(pixel) != 255; });
+        });
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+        return any_line([width](const uchar *line) {
+            const auto *pixels = reinterpret_cast<const QRgba64 *>(line);
+            return std::any_of(pixels, pixels + width, [](QRgba64 pixel) { return pixel.alpha() != 65535; });
+        });
+    case QImage::Format_Indexed8: {
+        const QList<QRgb> table = image.colorTable();
+        return any_line([width, &table](const uchar *line) {
+            return std::any_of(line, line + width, [&table](uchar index) {
+                return index < table.size() && qAlpha(table.at(index)) != 255;
+            });
+        });
+    }
+    default:
+        break;
+    }
+    // Rare layouts (1-bit with a translucent colour, half-float, 8-bit alpha only): one line at a
+    // time, so a large image costs no second copy.
+    for (int y = 0; y < image.height(); ++y) {
+        const QImage line = image.copy(0, y, width, 1).convertToFormat(QImage::Format_ARGB32);
+        const auto *pixels = reinterpret_cast<const QRgb *>(line.constScanLine(0));
+        if (std::any_of(pixels, pixels + width, [](QRgb pixel) { return qAlpha(pixel) != 255; }))
+            return true;
+    }
+    return false;
+}
+
 QImage prepare_for_format(const QImage &image, const QByteArray &format)
 {
     QImage prepared = image;
+    const bool grey = prepared.format() == QImage::Format_Grayscale8 || prepared.format() == QImage::Format_Grayscale16;
+    if (grey && carries_colour_profile(format) && holds_colour_profile(prepared.colorSpace())) {
+        // A grey PNG, JPEG or TIFF may only carry a grey profile, and decoders refuse or ignore
+        // a colour one. The values stay exact as RGB, and the profile keeps its meaning.
+        const QColorSpace colour_space = prepared.colorSpace();
+        if (format == "PNG" && colour_space == QColorSpace::SRgb) {
+            // PNG names sRGB by a chunk of its own, which grey images may carry.
+        } else if (colour_space == QColorSpace::SRgb) {
+            prepared.setColorSpace(QColorSpace());  // viewers take a picture without a profile as sRGB
+        } else {
+            prepared = prepared.convertToFormat(prepared.format() == QImage::Format_Grayscale16 ? QImage::Format_RGBX64
+                                                                                              : QImage::Format_RGB32);
+            prepared.setColorSpace(colour_space);
+        }
+    }
     if (format == "JPEG") {
         switch (prepared.format()) {
         case QImage::Format_RGB32:
@@ -184,6 +265,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
 
     output_file::Placed placed;
     QString metadata_problem;
+    bool transparency_lost = false;
     // The new file takes the source's dates, so that a folder sorted by date keeps its order.
     const auto copy_times = [&](QFile &file) {
         output_file::copy_file_times(source, file);  // cosmetic: a failure leaves the present time
@@ -200,6 +282,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
             placed = output_file::move_new(source_path, new_path);
         }
     } else {
+        if (!keeps_transparency(format) && has_transparency(decoded.image))
+            transparency_lost = true;
         const QImage image = prepare_for_format(decoded.image, format);
         decoded.image = QImage();  // release the decoded pixels before encoding
         photo_metadata::Reading metadata;
@@ -218,11 +302,14 @@ ConversionResult convert_image(const QString &source_path, const QString &target
                 return copy_times(file);
             });
     }
+    result.written_path = placed.path;
     if (!placed.error.isEmpty()) {
-        result.error = placed.error;
+        if (placed.path.isEmpty())
+            result.error = placed.error;
+        else  // written, but not yet safe enough to let the source go
+            result.error = u"%1 was written, but the source was kept: %2"_s.arg(paths::base_name(placed.path), placed.error);
         return result;
     }
-    result.written_path = placed.path;
     if (placed.path != new_path) {
         result.notes.append(u"%1 already exists, so %2 was converted to %3"_s.arg(
             paths::base_name(new_path), source_name, paths::base_name(placed.path)));
@@ -233,13 +320,22 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     }
     if (!metadata_problem.isEmpty())
         result.notes.append(u"Metadata of %1 could not be kept: %2"_s.arg(source_name, metadata_problem));
+    if (transparency_lost)
+        result.remarks.append(u"%1: its transparency is not kept in %2"_s.arg(source_name, QString::fromLatin1(format)));
 
     if (carry_bytes && !keep_source)
         return result;  // moved: the source is the new file
     source.close();
+    if (keep_source)
+        return result;
     // Into the trash, so that converting the wrong folder can be undone.
-    if (!keep_source && !trash::move_or_delete(source))
+    const trash::Removal removal = trash::move_or_delete(source_path);
+    if (removal.kind == trash::Removal::Kind::Deleted) {
+        result.remarks.append(
+            u"%1 was deleted: the trash could not take it (%2)"_s.arg(source_name, removal.reason));
+    } else if (removal.kind == trash::Removal::Kind::Failed) {
         result.error = u"%1 was written, but the source could not be deleted: %2"_s.arg(
-            paths::base_name(placed.path), source.errorString());
+            paths::base_name(placed.path), removal.reason);
+    }
     return result;
 }

@@ -18,6 +18,9 @@ struct ConversionResult
     QString written_path;  // the new image; empty when none was written
     QString error;         // for "Failed to convert {filename}: {error}"; empty when all went well
     QStringList notes;     // other diagnostic lines worth printing
+    // Lines about something the user may not expect to have lost (transparency, a source deleted
+    // instead of trashed): printed like notes and also shown in the box's details.
+    QStringList remarks;
 
     bool written() const { return !written_path.isEmpty(); }
 };
@@ -39,7 +42,14 @@ ConversionResult convert_image(const QString &source_path, const QString &target
 // empty string.
 QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format);
 
+// Whether any pixel of image is not fully opaque.
+bool has_transparency(const QImage &image);
+
+// Whether the encoder of format (a format_map() value) keeps an alpha channel.
+bool keeps_transparency(const QByteArray &format);
+
 // The image as handed to the encoder of format (a format_map() value): JPEG gets plain RGB
 // with any alpha dropped rather than blended, formats without room for a colour profile get
-// sRGB pixels. Other images pass unchanged.
+// sRGB pixels, and a grey image whose profile describes colour becomes an RGB image with it (a
+// grey file may not carry a colour profile). Other images pass unchanged.
 QImage prepare_for_format(const QImage &image, const QByteArray &format);

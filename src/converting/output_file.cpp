@@ -18,6 +18,7 @@
 #else
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -59,7 +60,42 @@ QString sync_to_disk(QFileDevice &file)
     return QString();
 }
 
+// Qt reports a write that the file system cut short (a full disk or quota, a file size limit) as
+// "Unknown error": the system said why only to the next write, which Qt never made. One more
+// write at the end of the doomed temporary file asks again.
+QString failed_write_reason(QFileDevice &file, const QString &error)
+{
+#ifdef Q_OS_UNIX
+    const int descriptor = file.handle();
+    if (descriptor < 0 || ::lseek(descriptor, 0, SEEK_END) < 0)
+        return error;
+    static const char zeros[1 << 16] = {};
+    if (::write(descriptor, zeros, sizeof zeros) < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#else
+    Q_UNUSED(file);
+#endif
+    return error;
+}
+
 } // namespace
+
+QString sync_folder(const QString &folder)
+{
+    QString error;
+#ifdef Q_OS_UNIX
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0 || ::fsync(descriptor) != 0)
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    if (descriptor >= 0)
+        ::close(descriptor);
+#endif
+    // Windows writes a folder's entries through on its own: NTFS journals them, and FAT on a
+    // removable drive is written through by default.
+    if (folder_synced)
+        folder_synced(folder);
+    return error;
+}
 
 QString numbered_path(const QString &wanted_path, int number)
 {
@@ -88,10 +124,12 @@ Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice:
         if (error.isEmpty() && !temporary.flush())
             error = temporary.errorString();
     }
-    if (error.isEmpty() && sync)
+    if (!error.isEmpty())
+        return {QString(), failed_write_reason(temporary, error)};  // the temporary file removes itself
+    if (sync)
         error = sync_to_disk(temporary);
     if (!error.isEmpty())
-        return {QString(), error};  // the temporary file removes itself
+        return {QString(), error};
     temporary.setPermissions(permissions);  // cosmetic: a failure leaves the owner's default
 
     for (int number = 0; number < MAX_NUMBER; ++number) {
@@ -101,6 +139,10 @@ Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice:
         if (temporary.rename(candidate)) {
             // Otherwise the destructor would remove the file under its new name.
             temporary.setAutoRemove(false);
+            if (sync) {
+                if (const QString folder_error = sync_folder(folder); !folder_error.isEmpty())
+                    return {candidate, u"its folder could not be flushed to disk: %1"_s.arg(folder_error)};
+            }
             return {candidate, QString()};
         }
         if (!is_taken(candidate))  // not a name taken meanwhile, a real failure

@@ -20,8 +20,18 @@ using Finisher = std::function<QString(QFile &file)>;
 struct Placed
 {
     QString path;   // where the file now is; empty when nothing was written
-    QString error;  // why nothing was written
+    // Why nothing was written; with a path, why the file may not survive a power cut yet (its
+    // folder could not be flushed), so the only other copy must stay.
+    QString error;
 };
+
+// Flushes a folder's entries to disk, so that a name just given to a file there survives a power
+// cut on file systems that do not order their writes (FAT on a stick). A no-op where the system
+// has no such call; returns why it failed, or an empty string.
+QString sync_folder(const QString &folder);
+
+// Called after each folder flush with the folder, for tests that check the order of the steps.
+inline std::function<void(const QString &folder)> folder_synced;
 
 // wanted_path with "_number" after its stem; number 0 gives wanted_path itself.
 QString numbered_path(const QString &wanted_path, int number);
@@ -31,8 +41,8 @@ QString numbered_path(const QString &wanted_path, int number);
 // only when complete, by a rename that never replaces anything, so a failed encode leaves
 // nothing behind and no existing file is ever touched. finish, when given, runs on the complete
 // file before it is synced and renamed, so its changes never show under the final name half
-// done. With sync the data is on disk before the function returns, for callers that are about to
-// delete the only other copy.
+// done. With sync the data, and the folder entry under its new name, are on disk before the
+// function returns, for callers that are about to delete the only other copy.
 Placed write_new(const QString &wanted_path, const Encoder &encode, QFileDevice::Permissions permissions,
                  bool sync, const Finisher &finish = {});
 
