@@ -63,6 +63,8 @@ RenamePreview preview_renames(const RenameRequest &request, const FolderListing 
         names_of(to).insert(FolderListing::comparable(paths::base_name(to)));
         return true;
     };
+    // Left to the system, a case-only rename on Windows or macOS would happen on the disk.
+    simulated.rename_to_own_spelling = simulated.rename;
 
     preview.rows.reserve(request.files.size());
     walk_renames(request, std::get<rename_rules::Rule>(rule), simulated, [&](int, const FileRename &result) {
