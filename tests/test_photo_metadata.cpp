@@ -468,6 +468,42 @@ private slots:
         QVERIFY(read_test_file(result.written_path).size() < 70000);
     }
 
+    void webp_xmp_chunk_has_even_length_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::newRow("one letter") << u"a"_s;
+        QTest::newRow("two letters") << u"ab"_s;
+    }
+
+    // A chunk of odd length ends in a pad byte that some readers take for part of the packet.
+    void webp_xmp_chunk_has_even_length()
+    {
+        QFETCH(QString, description);
+        const QByteArray jpeg = edited(encoded_image(landscape(), "jpeg"), [&](Exiv2::Image &image) {
+            Exiv2::XmpData xmp;
+            xmp["Xmp.dc.subject"] = "harbour";
+            xmp["Xmp.dc.description"] = description.toStdString();
+            image.setXmpData(xmp);
+        });
+        QTemporaryDir tmp;
+        const QString source = write_test_file(QDir(tmp.path()).filePath(u"photo.jpg"_s), jpeg);
+
+        const ConversionResult result = convert_image(source, u"webp"_s, true);
+
+        QCOMPARE(result.error, QString());
+        const QByteArray webp = read_test_file(result.written_path);
+        qsizetype xmp_length = -1;
+        for (qsizetype at = 12; at + 8 <= webp.size();) {
+            const quint32 length = qFromLittleEndian<quint32>(webp.constData() + at + 4);
+            if (webp.mid(at, 4) == "XMP ")
+                xmp_length = length;
+            at += 8 + length + (length & 1);
+        }
+        QVERIFY(xmp_length > 0);
+        QCOMPARE(xmp_length % 2, 0);
+        QCOMPARE(xmp_items(metadata_of(result.written_path), "Xmp.dc.subject"), QStringList{u"harbour"_s});
+    }
+
     // Photos converted side by side: each good one with XMP in a namespace Exiv2 first meets
     // while reading it (which changes Exiv2's process-wide table of namespaces), between them
     // broken ones whose complaints must land on their own result only.

@@ -221,6 +221,23 @@ void join_bags(Exiv2::Xmpdatum &target, const Exiv2::Xmpdatum &more)
 
 // Sets the given parts of source into image, beside what it already holds: the tags of its own
 // layout, and what an earlier pass wrote.
+// A WebP chunk of odd length carries a pad byte, which some readers (ImageMagick 6) take as part
+// of the XMP packet and then call it corrupt. The packet is serialised here as Exiv2 would, and
+// an odd one gets one more byte of the padding the packet format provides before its trailer.
+void set_even_xmp_packet(Exiv2::Image &image, const Exiv2::XmpData &xmp)
+{
+    std::string packet;
+    if (xmp.empty()
+        || Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting) != 0)
+        return;  // Exiv2 serialises it itself and says what went wrong
+    if (packet.size() % 2 != 0) {
+        const std::string::size_type trailer = packet.rfind("<?xpacket end=");
+        packet.insert(trailer == std::string::npos ? packet.size() : trailer, 1, ' ');
+    }
+    image.setXmpPacket(packet);
+    image.writeXmpFromPacket(true);
+}
+
 void add_parts(Exiv2::Image &image, const Metadata::Data &source, int parts, QSize size, bool upright)
 {
     const std::string width = std::to_string(size.width());
@@ -263,8 +280,11 @@ void add_parts(Exiv2::Image &image, const Metadata::Data &source, int parts, QSi
             }
         }
     }
-    if (parts & (XMP | IPTC))
+    if (parts & (XMP | IPTC)) {
         image.setXmpData(xmp);
+        if (image.mimeType() == "image/webp")
+            set_even_xmp_packet(image, xmp);
+    }
 }
 
 // Exiv2 fits the EXIF block of every format but TIFF into the 64 KiB of a JPEG segment by
