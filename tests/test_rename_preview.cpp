@@ -39,23 +39,37 @@ QString content(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Renames for real after the preview and checks that every file went where the preview said.
-void check_preview_equals_run(const QStringList &present, const QStringList &listed, const QString &mode,
-                              const QString &value, const QString &start = u"1"_s)
+// Renames for real after the preview and checks that every file went where the preview said, and
+// that the run stopped at the first row the preview refused, in the words of that row. The files
+// in gone are listed but not on the disk.
+void check_preview_equals_run(const QStringList &present, const QStringList &listed, const QStringList &gone,
+                              const QString &mode, const QString &value, const QString &start = u"1"_s)
 {
     QTemporaryDir tmp;
     const QDir dir(tmp.path());
     make_files(dir, present);
     const QStringList files = make_files(dir, listed);
+    for (const QString &name : gone)
+        QVERIFY(QFile::remove(dir.filePath(name)));
     const RenameRequest request{files, mode, value, start};
 
     const RenamePreview preview = preview_renames(request, *FolderListing::read(files));
     QCOMPARE(preview.rows.size(), files.size());
     const RunOutcome outcome = rename_files(request);
 
-    QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+    qsizetype stop = 0;
+    while (stop < files.size() && preview.rows.at(stop).state != PreviewRow::State::Refused)
+        ++stop;
+    if (stop < files.size()) {
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Error);
+        QCOMPARE(outcome.message, u"An error occurred: "_s + preview.rows.at(stop).reason);
+    } else {
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+    }
     for (qsizetype row = 0; row < files.size(); ++row) {
-        const QString expected = dir.filePath(preview.rows.at(row).new_name);
+        if (gone.contains(paths_base(files.at(row))))
+            continue;
+        const QString expected = row < stop ? dir.filePath(preview.rows.at(row).new_name) : files.at(row);
         QVERIFY2(content(expected) == paths_base(files.at(row)),
                  qPrintable(u"row %1: %2 does not hold %3"_s.arg(row).arg(expected, files.at(row))));
     }
@@ -72,60 +86,95 @@ private slots:
     {
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("gone");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("value");
         QTest::newRow("numbered, some names taken")
             << QStringList{u"N-2.jpg"_s, u"N-3.jpg"_s} << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.png"_s}
-            << rename_mode::ORDERED_RENAMING << u"N-@"_s;
+            << QStringList() << rename_mode::ORDERED_RENAMING << u"N-@"_s;
         QTest::newRow("one name for all") << QStringList{u"Photo.jpg"_s, u"Photo_2.jpg"_s}
                                           << QStringList{u"x.jpg"_s, u"y.jpg"_s, u"z.jpg"_s, u"w.JPG"_s}
-                                          << rename_mode::ORDERED_RENAMING << u"Photo"_s;
+                                          << QStringList() << rename_mode::ORDERED_RENAMING << u"Photo"_s;
         QTest::newRow("a name freed earlier in the list")
-            << QStringList() << QStringList{u"1.jpg"_s, u"2.jpg"_s, u"3.jpg"_s} << rename_mode::ORDERED_RENAMING << u"@"_s;
+            << QStringList() << QStringList{u"1.jpg"_s, u"2.jpg"_s, u"3.jpg"_s} << QStringList()
+            << rename_mode::ORDERED_RENAMING << u"@"_s;
         QTest::newRow("cuts that collide") << QStringList{u"abc.txt"_s}
                                            << QStringList{u"abcd.txt"_s, u"abce.txt"_s, u"abc_1x.txt"_s}
-                                           << rename_mode::AFTER_X_CHARACTERS << u"3"_s;
+                                           << QStringList() << rename_mode::AFTER_X_CHARACTERS << u"3"_s;
         QTest::newRow("some left as they are")
             << QStringList() << QStringList{u"IMG_1.jpg"_s, u"keep.jpg"_s, u"IMG_2.jpg"_s}
-            << rename_mode::REMOVE_EXPRESSION << u"IMG_"_s;
+            << QStringList() << rename_mode::REMOVE_EXPRESSION << u"IMG_"_s;
         QTest::newRow("suffix of another's stem")
             << QStringList{u"a_1.jpg"_s} << QStringList{u"b.jpg"_s, u"c.jpg"_s, u"a_1.jpg"_s}
-            << rename_mode::ORDERED_RENAMING << u"a"_s;
+            << QStringList() << rename_mode::ORDERED_RENAMING << u"a"_s;
+
+        // Where the run stops, the preview refuses, in the run's words.
+        QTest::newRow("a listed file gone") << QStringList() << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}
+                                            << QStringList{u"b.jpg"_s} << rename_mode::ORDERED_RENAMING << u"N-@"_s;
+        // The system finds the file gone before it looks at the name, which is taken here.
+        QTest::newRow("a gone file's new name taken")
+            << QStringList{u"Photo.jpg"_s} << QStringList{u"x.jpg"_s, u"y.jpg"_s} << QStringList{u"x.jpg"_s}
+            << rename_mode::ORDERED_RENAMING << u"Photo"_s;
+        QTest::newRow("a new name too long") << QStringList() << QStringList{u"a.jpg"_s, u"b.jpg"_s} << QStringList()
+                                             << rename_mode::ORDERED_RENAMING << QString(252, u'L');
+        // 130 characters, 256 bytes of UTF-8.
+        QTest::newRow("too long in bytes, not in characters")
+            << QStringList() << QStringList{u"a.jpg"_s} << QStringList() << rename_mode::ORDERED_RENAMING
+            << QString(126, u'é');
+        // b.png takes a name of exactly 255 bytes; a.jpg would need a suffix beyond that.
+        QTest::newRow("a suffix makes the name too long")
+            << QStringList{QString(251, u'L') + u".jpg"_s} << QStringList{u"b.png"_s, u"a.jpg"_s} << QStringList()
+            << rename_mode::ORDERED_RENAMING << QString(251, u'L');
     }
 
     void preview_equals_run()
     {
         QFETCH(QStringList, present);
         QFETCH(QStringList, listed);
+        QFETCH(QStringList, gone);
         QFETCH(QString, mode);
         QFETCH(QString, value);
-        check_preview_equals_run(present, listed, mode, value);
+        check_preview_equals_run(present, listed, gone, mode, value);
     }
 
-    // Lists drawn at random from a few names, so that taken names, freed names and suffixes
-    // meet in every order.
+    // Lists drawn at random from a few names, so that taken names, freed names, suffixes, files
+    // gone and names at the file system's length limit meet in every order.
     void preview_equals_run_on_random_lists()
     {
         QRandomGenerator random(20261216);
-        const QStringList stems{u"a"_s, u"b"_s, u"a_1"_s, u"a_2"_s, u"N"_s, u"N_1"_s, u"x-1"_s, u"1"_s, u"2"_s};
+        // With ".jpg", the long stem makes a name of exactly 255 bytes, too long with any suffix.
+        const QString long_stem(251, u'L');
+        const QStringList stems{u"a"_s,   u"b"_s,   u"a_1"_s, u"a_2"_s, u"N"_s,
+                                u"N_1"_s, u"x-1"_s, u"1"_s,   u"2"_s,   long_stem};
         const QStringList extensions{u".jpg"_s, u".png"_s, u""_s};
-        for (int round = 0; round < 60; ++round) {
+        const QStringList ordered_values{u"N"_s, u"@"_s, long_stem};
+        for (int round = 0; round < 80; ++round) {
             QStringList present;
             QStringList listed;
+            QStringList gone;
             for (int index = 0; index < 8; ++index) {
                 const QString name = stems.at(random.bounded(int(stems.size())))
                     + extensions.at(random.bounded(int(extensions.size())));
-                QStringList &into = random.bounded(2) == 0 ? present : listed;
-                if (!present.contains(name) && !listed.contains(name))
-                    into.append(name);
+                if (present.contains(name) || listed.contains(name))
+                    continue;
+                if (random.bounded(2) == 0) {
+                    present.append(name);
+                } else {
+                    listed.append(name);
+                    if (random.bounded(6) == 0)
+                        gone.append(name);
+                }
             }
             if (listed.isEmpty())
                 continue;
             const bool ordered = random.bounded(2) == 0;
-            check_preview_equals_run(present, listed, ordered ? rename_mode::ORDERED_RENAMING : rename_mode::REMOVE_EXPRESSION,
-                                     ordered ? (random.bounded(2) == 0 ? u"N"_s : u"@"_s) : u"_1"_s);
-            if (QTest::currentTestFailed())
-                qInfo() << "round" << round << "present" << present << "listed" << listed;
+            check_preview_equals_run(present, listed, gone,
+                                     ordered ? rename_mode::ORDERED_RENAMING : rename_mode::REMOVE_EXPRESSION,
+                                     ordered ? ordered_values.at(random.bounded(int(ordered_values.size()))) : u"_1"_s);
+            if (QTest::currentTestFailed()) {
+                qInfo() << "round" << round << "present" << present << "listed" << listed << "gone" << gone;
+                return;
+            }
         }
     }
 

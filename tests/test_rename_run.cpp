@@ -241,7 +241,16 @@ private slots:
             rename_files({fixture.paths({u"gone.jpg"_s}), rename_mode::ORDERED_RENAMING, u"x"_s, u"1"_s});
         QVERIFY2(gone.message.contains(QDir::toNativeSeparators(fixture.dir.filePath(u"gone.jpg"_s))),
                  qPrintable(gone.message));
-        QVERIFY(gone.message.size() > u"An error occurred: "_s.size());
+        // The words the preview gives for a file gone.
+        QVERIFY2(gone.message.endsWith(u": "_s + missing_source_error()), qPrintable(gone.message));
+
+        const QString long_stem(252, u'x');
+        const RunOutcome too_long =
+            rename_files({fixture.paths({u"a.jpg"_s}), rename_mode::ORDERED_RENAMING, long_stem, u"1"_s});
+        QVERIFY2(too_long.message.contains(
+                     u"to \"%1.jpg\": the new name is longer than the file system allows (255 "_s.arg(long_stem)),
+                 qPrintable(too_long.message));
+        QCOMPARE(listing(fixture.dir), QStringList{u"a.jpg=a.jpg"_s});
     }
 
     // A file that appears between the check and the rename is neither replaced nor a reason to

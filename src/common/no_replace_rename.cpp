@@ -33,6 +33,14 @@ std::wstring win32_path(const QString &path)
 }
 #endif
 
+#ifndef Q_OS_WIN
+// Not qt_error_string: it has English words of its own for a few codes, ENOENT among them, where
+// the system speaks the user's language.
+QString system_error(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+#endif
 
 } // namespace
 
@@ -53,14 +61,16 @@ bool rename_without_replacing(const QString &from, const QString &to, QString &e
         == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = system_error(errno);
         return false;
     }
 #endif
     QFile file(from);
     if (file.rename(to))
         return true;
-    error = file.errorString();
+    // QFile words a source that is gone its own way; the preview shows the system's words.
+    const QFileInfo source(from);
+    error = source.exists() || source.isSymLink() ? file.errorString() : missing_source_error();
     return false;
 #endif
 }
@@ -79,7 +89,7 @@ RenameAttempt try_rename_without_replacing(const QString &from, const QString &t
     const int code = errno;
     if (code == EINVAL || code == ENOSYS)
         return RenameAttempt::Unsupported;
-    error = QString::fromLocal8Bit(std::strerror(code));
+    error = system_error(code);
     return code == EEXIST ? RenameAttempt::Exists : RenameAttempt::Failed;
 #else
     Q_UNUSED(from);
@@ -98,7 +108,35 @@ bool rename_to_own_spelling(const QString &from, const QString &to, QString &err
 #else
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
-    error = QString::fromLocal8Bit(std::strerror(errno));
+    error = system_error(errno);
     return false;
+#endif
+}
+
+bool can_try_rename_without_replacing()
+{
+#if defined(Q_OS_WIN) || (defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE))
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString missing_source_error()
+{
+#ifdef Q_OS_WIN
+    return qt_error_string(ERROR_FILE_NOT_FOUND);
+#else
+    return system_error(ENOENT);
+#endif
+}
+
+QString name_too_long_error()
+{
+#ifdef Q_OS_WIN
+    // NTFS and FAT refuse a name part longer than 255 units as an invalid name, not as too long.
+    return qt_error_string(ERROR_INVALID_NAME);
+#else
+    return system_error(ENAMETOOLONG);
 #endif
 }

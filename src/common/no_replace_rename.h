@@ -16,6 +16,15 @@ bool rename_without_replacing(const QString &from, const QString &to, QString &e
 enum class RenameAttempt { Done, Exists, Failed, Unsupported };
 RenameAttempt try_rename_without_replacing(const QString &from, const QString &to, QString &error);
 
+// Whether try_rename_without_replacing can rename at all here, rather than always answering
+// Unsupported. Some Linux file systems still answer Unsupported.
+bool can_try_rename_without_replacing();
+
+// The words the renames here give when the file to rename is gone, and when the new name is
+// longer than the file system takes: a rename acted out in memory fails in the same words.
+QString missing_source_error();
+QString name_too_long_error();
+
 // Renames a file to another spelling of its own name (PHOTO.jpg for photo.jpg) on a file system
 // that ignores letter case, where the only entry under the new name is the file itself, so the
 // no-replace rename would refuse. Callers must have made sure of that.

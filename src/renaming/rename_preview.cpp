@@ -1,5 +1,6 @@
 #include "renaming/rename_preview.h"
 
+#include "common/no_replace_rename.h"
 #include "common/paths.h"
 
 #include <QDir>
@@ -58,13 +59,38 @@ RenamePreview preview_renames(const RenameRequest &request, const FolderListing 
     simulated.same_entry = [](const QString &a, const QString &b) {
         return FolderListing::comparable(a) == FolderListing::comparable(b);
     };
-    simulated.rename = [&](const QString &from, const QString &to, QString &) {
+    // In the order the system checks: the file before the new name.
+    const auto refused = [&](const QString &from, const QString &to, QString &error) {
+        if (!simulated.entry_exists(from))
+            error = missing_source_error();
+        else if (!name_fits_file_system(paths::base_name(to)))
+            error = name_too_long_error();  // a "_N" suffix can make a name that fitted too long
+        else
+            return false;
+        return true;
+    };
+    const auto move = [&](const QString &from, const QString &to) {
         names_of(from).remove(FolderListing::comparable(paths::base_name(from)));
         names_of(to).insert(FolderListing::comparable(paths::base_name(to)));
+    };
+    simulated.rename = [&](const QString &from, const QString &to, QString &error) {
+        if (refused(from, to, error))
+            return false;
+        move(from, to);
         return true;
     };
     // Left to the system, a case-only rename on Windows or macOS would happen on the disk.
     simulated.rename_to_own_spelling = simulated.rename;
+    if (can_try_rename_without_replacing()) {
+        simulated.try_rename = [&](const QString &from, const QString &to, QString &error) {
+            if (refused(from, to, error))
+                return RenameAttempt::Failed;
+            if (simulated.entry_exists(to))
+                return RenameAttempt::Exists;
+            move(from, to);
+            return RenameAttempt::Done;
+        };
+    }
 
     preview.rows.reserve(request.files.size());
     walk_renames(request, std::get<rename_rules::Rule>(rule), simulated, [&](int, const FileRename &result) {

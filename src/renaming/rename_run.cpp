@@ -151,7 +151,9 @@ private:
     {
         QString error;
         if (m_try_first) {
-            switch (try_rename_without_replacing(path, candidate, error)) {
+            const RenameAttempt attempt = m_probes.try_rename ? m_probes.try_rename(path, candidate, error)
+                                                              : try_rename_without_replacing(path, candidate, error);
+            switch (attempt) {
             case RenameAttempt::Done:
                 return std::optional<QString>();
             case RenameAttempt::Failed:
@@ -193,7 +195,7 @@ private:
     }
 
     const RenameProbes &m_probes;
-    const bool m_try_first = m_probes.are_the_system();
+    const bool m_try_first = bool(m_probes.try_rename) || m_probes.are_the_system();
     QSet<QString> m_taken;  // plain names known to be taken, as paths
     SuffixMemory m_memory;
 };
@@ -232,6 +234,16 @@ std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &requ
     return rule;
 }
 
+bool name_fits_file_system(QStringView name)
+{
+#ifdef Q_OS_WIN
+    return name.size() <= NAME_LENGTH_LIMIT;
+#else
+    // No UTF-16 unit takes more than three bytes of UTF-8, so only a long name is worth encoding.
+    return name.size() <= NAME_LENGTH_LIMIT / 3 || name.toUtf8().size() <= NAME_LENGTH_LIMIT;
+#endif
+}
+
 std::optional<QString> new_name_problem(const QString &path, const QString &new_name)
 {
     // A separator in the new name would move the file into another folder, which is not
@@ -253,6 +265,16 @@ std::optional<QString> new_name_problem(const QString &path, const QString &new_
     // another name than the one reported.
     if (new_name.contains(QChar(0)))
         return u"cannot rename \"%1\": a new name may not contain a NUL character."_s.arg(QDir::toNativeSeparators(path));
+    // Refused here rather than by the system, so that the preview marks it too.
+    if (!name_fits_file_system(new_name)) {
+#ifdef Q_OS_WIN
+        const QString unit = u"characters"_s;
+#else
+        const QString unit = u"bytes"_s;
+#endif
+        return u"cannot rename \"%1\" to \"%2\": the new name is longer than the file system allows (%3 %4)."_s
+            .arg(QDir::toNativeSeparators(path), new_name, QString::number(NAME_LENGTH_LIMIT), unit);
+    }
     return std::nullopt;
 }
 

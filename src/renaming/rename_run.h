@@ -38,6 +38,11 @@ struct RenameProbes
     // For a target that target_is_source() finds to be the source itself.
     std::function<bool(const QString &from, const QString &to, QString &error)> rename_to_own_spelling =
         ::rename_to_own_spelling;
+    // Where set, the run tries each name with this one-step rename before looking, as it does
+    // with try_rename_without_replacing when the probes are the system's own. The system looks at
+    // the file before the name, so a file that is gone fails at the first name tried, free or not:
+    // the preview acts that out here.
+    std::function<RenameAttempt(const QString &from, const QString &to, QString &error)> try_rename;
 
     // Whether these are the system's own functions, so that a rename may be tried before looking:
     // where the system checks and renames in one step, the look-up only repeats the check.
@@ -64,8 +69,13 @@ struct RenameHooks
 // value, an X or a start number that cannot be read.
 std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request);
 
-// Why a file may not get new_name (a path separator, a NUL, a Windows device name), in the
-// words of the run's error box after "An error occurred: "; nothing when it may.
+// The longest file name the file system takes: in bytes of UTF-8 on Unix, in UTF-16 units on
+// Windows.
+inline constexpr qsizetype NAME_LENGTH_LIMIT = 255;
+bool name_fits_file_system(QStringView name);
+
+// Why a file may not get new_name (a path separator, a NUL, a Windows device name, a name too
+// long), in the words of the run's error box after "An error occurred: "; nothing when it may.
 std::optional<QString> new_name_problem(const QString &path, const QString &new_name);
 
 // What became of one file of the list.
