@@ -1,6 +1,7 @@
 #include "common/memory_budget.h"
 #include "converting/convert_job.h"
 #include "converting/convert_run.h"
+#include "converting/ico_encoding.h"
 #include "converting/image_conversion.h"
 
 #include <QBuffer>
@@ -224,6 +225,88 @@ private slots:
         const RunOutcome outcome = run_job(job, lines).outcome;
         QCOMPARE(outcome.message, u"Converted 6 images."_s);
         QCOMPARE(job.memory_budget().peak(), 1);
+    }
+
+    // Damaged copies of small images of every source format, in batches of 50 as a user drops
+    // them, with the sources going to the trash: every batch finishes, and every file is either
+    // converted, its bytes in the trash, or still in its place untouched.
+    void mutated_files_never_crash_hang_or_vanish()
+    {
+        QImage rgba(40, 30, QImage::Format_ARGB32);
+        for (int y = 0; y < rgba.height(); ++y) {
+            for (int x = 0; x < rgba.width(); ++x)
+                rgba.setPixel(x, y, qRgba(x * 6, y * 8, (x * y) & 0xFF, 128 + x));
+        }
+        const QList<std::pair<QString, QByteArray>> seeds{
+            {u"jpg"_s, encoded_image(rgba.convertToFormat(QImage::Format_RGB32), "jpeg")},
+            {u"png"_s, encoded_image(rgba, "png")},
+            {u"png"_s, encoded_image(rgba.convertToFormat(QImage::Format_RGBA64), "png")},
+            {u"png"_s, encoded_image(rgba.convertToFormat(QImage::Format_Indexed8), "png")},
+            {u"webp"_s, encoded_image(rgba, "webp")},
+            {u"bmp"_s, encoded_image(rgba, "bmp")},
+            {u"tiff"_s, encoded_image(rgba, "tiff")},
+            {u"ico"_s, ico_encoding::encode(rgba)},
+            {u"gif"_s, QByteArray::fromHex("474946383961" "02000100" "800000" "ff0000" "0000ff"
+                                            "2c00000000020001000002024401" "00" "2c00000000020001000002024c01" "00" "3b")},
+        };
+        quint32 state = 20261216;
+        const auto random = [&state](quint32 below) {
+            state = state * 1664525u + 1013904223u;
+            return below == 0 ? 0u : (state >> 8) % below;
+        };
+        const auto mutated = [&](QByteArray bytes) {
+            switch (random(5)) {
+            case 0:  // a few flipped bytes anywhere
+                for (quint32 flips = 1 + random(8); flips > 0; --flips)
+                    bytes[random(quint32(bytes.size()))] = char(random(256));
+                break;
+            case 1:  // flipped bytes in the headers
+                for (quint32 flips = 1 + random(4); flips > 0; --flips)
+                    bytes[random(quint32(qMin<qsizetype>(bytes.size(), 64)))] = char(random(256));
+                break;
+            case 2:
+                bytes.truncate(random(quint32(bytes.size())));
+                break;
+            case 3: {  // a piece of itself repeated
+                const quint32 from = random(quint32(bytes.size()));
+                bytes.insert(random(quint32(bytes.size())), bytes.mid(from, random(200)));
+                break;
+            }
+            default:  // a run of one value over a field
+                bytes.replace(random(quint32(bytes.size())), 1 + random(12), QByteArray(12, char(random(2) ? 0xFF : 0x00)));
+                break;
+            }
+            return bytes;
+        };
+
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QHash<QString, QByteArray> written;
+        QStringList files;
+        for (int index = 0; index < 300; ++index) {
+            const auto &[extension, bytes] = seeds.at(index % seeds.size());
+            const QString path = dir.filePath(u"m%1.%2"_s.arg(index).arg(extension));
+            written.insert(path, mutated(bytes));
+            files.append(write_test_file(path, written.value(path)));
+        }
+        const QStringList targets{u"png"_s, u"jpg"_s, u"webp"_s, u"bmp"_s, u"ico"_s, u"tiff"_s};
+        for (int batch = 0; batch < 6; ++batch) {
+            QStringList lines;
+            ConvertJob job({files.mid(batch * 50, 50), targets.at(batch), false},
+                           [&lines](const QString &line) { lines.append(line); }, 2);
+            run_job(job, lines);  // gives up on the whole test after a minute
+        }
+        // The mutations leave a fair share of files whole enough to convert.
+        const int converted = int(std::count_if(files.cbegin(), files.cend(), [](const QString &path) { return !QFile::exists(path); }));
+        QVERIFY2(converted > 30 && converted < 270, qPrintable(QString::number(converted)));
+
+        const QByteArrayList trashed = m_trash.contents();
+        for (const QString &path : std::as_const(files)) {
+            if (QFile::exists(path))
+                QVERIFY2(read_test_file(path) == written.value(path), qPrintable(path));
+            else
+                QVERIFY2(trashed.contains(written.value(path)), qPrintable(path));
+        }
     }
 
     void full_disk_says_so_data()
