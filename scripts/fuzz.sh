@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for the given time:
+#   bash scripts/fuzz.sh SECONDS [TARGET...]
+# Each target's corpus grows in build-fuzz/corpus/<target>, starting from the inputs kept in
+# tests/data/fuzz/<target>; what makes a target fail lands in build-fuzz/crashes/<target>/ and
+# the script exits non-zero. Copy such an input into tests/data/fuzz/<target>/ once understood.
+# A target stops at its first crash; with FUZZ_KEEP_GOING=1 it runs in libFuzzer's fork mode,
+# collects every crash and goes on, so that one known finding does not end a long run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:?usage: bash scripts/fuzz.sh SECONDS [TARGET...]}
+shift
+targets=("$@")
+((${#targets[@]})) || targets=(fuzz_decode fuzz_image_writers fuzz_metadata fuzz_rename_rules)
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBREL_FUZZ=ON \
+  -DAMBREL_BUILD_TESTS=OFF -DAMBREL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+
+# Inputs large enough for the structures each target builds, small enough to stay fast.
+max_len() {
+  case $1 in
+    fuzz_decode) echo 32768 ;;         # small images of every format
+    fuzz_image_writers) echo 40000 ;;  # 64 x 64 pixels at 8 bytes, a palette, a profile
+    fuzz_metadata) echo 32768 ;;       # EXIF, IPTC and XMP blocks
+    fuzz_rename_rules) echo 2048 ;;    # a few dozen names
+    *) echo 4096 ;;
+  esac
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+keep_going=()
+[ "${FUZZ_KEEP_GOING:-0}" = 1 ] && keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+failed=()
+for target in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$target
+  crashes=build-fuzz/crashes/$target
+  mkdir -p "$corpus" "$crashes" build-fuzz/logs
+  before=$(find "$crashes" -type f | wc -l)
+  echo "== $target for $seconds s"
+  # New inputs go into the first folder; the kept ones are only read.
+  status=0
+  "build-fuzz/fuzz/$target" "$corpus" "tests/data/fuzz/$target" -max_total_time="$seconds" \
+    -max_len="$(max_len "$target")" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$crashes/" "${keep_going[@]}" >"build-fuzz/logs/$target.log" 2>&1 || status=$?
+  if ((status != 0 || $(find "$crashes" -type f | wc -l) > before)); then
+    failed+=("$target")
+    grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz:|artifact_prefix|Test unit written|.*runtime error)' \
+      "build-fuzz/logs/$target.log" | sort | uniq -c | head -20 || true
+  fi
+  # Executions: the final statistics, or in fork mode the last progress line.
+  grep -E '^stat::number_of_executed_units' "build-fuzz/logs/$target.log" \
+    || grep -E '^#[0-9]+' "build-fuzz/logs/$target.log" | tail -1 || true
+done
+if ((${#failed[@]})); then
+  echo "Failed: ${failed[*]} (inputs in build-fuzz/crashes/, output in build-fuzz/logs/)" >&2
+  exit 1
+fi
