@@ -28,6 +28,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/libraries"
 cp "$(pkg-config --variable=includedir libdeflate)/libdeflate.h" "$work/libraries/"
 cp -r "$(pkg-config --variable=includedir exiv2)/exiv2" "$work/libraries/"
+cp "$(pkg-config --variable=includedir libpng)"/{png.h,pngconf.h,pnglibconf.h} "$work/libraries/"
 
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cat >"$work/list.cmake" <<'EOF'

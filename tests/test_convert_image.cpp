@@ -252,6 +252,178 @@ QString pixel_difference(const QImage &expected, const QImage &actual, bool targ
     return QString();
 }
 
+// Samples packed into a PNG row at the given bit depth: below 8 bits most significant first, 16
+// bits big-endian.
+QByteArray packed_row(const QList<quint32> &samples, int bit_depth)
+{
+    QByteArray row;
+    if (bit_depth >= 8) {
+        for (const quint32 sample : samples) {
+            if (bit_depth == 16)
+                row.append(char(sample >> 8));
+            row.append(char(sample & 0xFF));
+        }
+        return row;
+    }
+    int used = 0;
+    uchar byte = 0;
+    for (const quint32 sample : samples) {
+        byte = uchar(byte | (sample << (8 - bit_depth - used)));
+        used += bit_depth;
+        if (used == 8) {
+            row.append(char(byte));
+            byte = 0;
+            used = 0;
+        }
+    }
+    if (used > 0)
+        row.append(char(byte));
+    return row;
+}
+
+// A transparency form and the picture it stands for, alpha included.
+struct TransparencyCase
+{
+    QByteArray png;
+    QImage expected;
+};
+
+// An 8 x 4 PNG whose transparency is a colour key (grey or RGB), or a palette with alphas.
+TransparencyCase keyed_png(int colour_type, int bit_depth)
+{
+    const int width = 8;
+    const int height = 4;
+    const quint32 max = (1u << bit_depth) - 1;
+    const bool deep = bit_depth == 16;
+    QImage expected(width, height, deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    const auto sample = [&](int x, int y, int channel) {
+        return deep ? quint32((x * 9001 + y * 3001 + channel * 17000) % 65536) : quint32((x + 3 * y + channel) % (max + 1));
+    };
+    const auto widened = [&](quint32 value) { return deep ? quint16(value) : quint16(value * 255 / max * 257); };
+    QList<QByteArray> rows;
+    QByteArray chunks;
+    if (colour_type == 3) {
+        const QList<QRgb> colours{qRgb(200, 10, 10), qRgb(10, 200, 10), qRgb(10, 10, 200), qRgb(240, 240, 240)};
+        const QByteArray alphas = QByteArray::fromHex("ff8000");  // the last colour stays opaque
+        QByteArray palette;
+        for (const QRgb colour : colours)
+            palette.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+        chunks = png_chunk("PLTE", palette) + png_chunk("tRNS", alphas);
+        for (int y = 0; y < height; ++y) {
+            QList<quint32> indices;
+            for (int x = 0; x < width; ++x) {
+                const quint32 index = quint32(x + y) % 4;
+                indices.append(index);
+                const int alpha = index < 3 ? quint8(alphas[index]) : 255;
+                expected.setPixelColor(x, y, QColor(qRed(colours[index]), qGreen(colours[index]), qBlue(colours[index]), alpha));
+            }
+            rows.append(packed_row(indices, bit_depth));
+        }
+    } else {
+        const int channels = colour_type == 2 ? 3 : 1;
+        QList<quint32> key;
+        for (int channel = 0; channel < channels; ++channel)
+            key.append(sample(2, 1, channel));
+        QByteArray trns;
+        for (const quint32 value : key)
+            trns += QByteArray(1, char(value >> 8)) + QByteArray(1, char(value & 0xFF));
+        chunks = png_chunk("tRNS", trns);
+        for (int y = 0; y < height; ++y) {
+            QList<quint32> samples;
+            for (int x = 0; x < width; ++x) {
+                QList<quint32> pixel;
+                for (int channel = 0; channel < channels; ++channel)
+                    pixel.append(sample(x, y, channel));
+                samples += pixel;
+                const quint16 r = widened(pixel.at(0));
+                const quint16 g = widened(pixel.at(channels == 3 ? 1 : 0));
+                const quint16 b = widened(pixel.at(channels == 3 ? 2 : 0));
+                expected.setPixelColor(x, y, QColor::fromRgba64(r, g, b, pixel == key ? 0 : 65535));
+            }
+            rows.append(packed_row(samples, bit_depth));
+        }
+    }
+    QByteArray png = png_of(width, height, bit_depth, colour_type, rows);
+    png.insert(33, chunks);  // right after the header chunk
+    return {png, expected};
+}
+
+// A 4 x 4 icon of one 24-bit entry whose transparency is only its 1-bit mask: a checkerboard.
+TransparencyCase masked_icon()
+{
+    const int side = 4;
+    QImage expected(side, side, QImage::Format_ARGB32);
+    QByteArray colours;
+    QByteArray mask;
+    for (int row = 0; row < side; ++row) {  // bottom-up
+        const int y = side - 1 - row;
+        uchar bits = 0;
+        for (int x = 0; x < side; ++x) {
+            const QRgb colour = qRgb(10 + 60 * x, 50, 200 - 40 * y);
+            colours.append(char(qBlue(colour))).append(char(qGreen(colour))).append(char(qRed(colour)));
+            const bool clear = (x + y) % 2 == 1;
+            bits = uchar(bits | (clear ? 0x80 >> x : 0));
+            expected.setPixel(x, y, clear ? (colour & 0x00FFFFFFu) : colour);
+        }
+        mask.append(char(bits)).append(3, '\0');
+    }
+    const QByteArray header = le32(40) + le32(side) + le32(2 * side) + le16(1) + le16(24) + le32(0)
+        + le32(quint32(colours.size() + mask.size())) + le32(0) + le32(0) + le32(0) + le32(0);
+    const QByteArray entry = header + colours + mask;
+    const QByteArray icon = le16(0) + le16(1) + le16(1) + QByteArray(1, char(side)) + QByteArray(1, char(side))
+        + QByteArray(2, '\0') + le16(1) + le16(24) + le32(quint32(entry.size())) + le32(22) + entry;
+    return {icon, expected};
+}
+
+// Where the two pictures differ in what shows: alpha everywhere, colour where a pixel is not
+// fully transparent (within tolerance, for a lossy target).
+QString visible_difference(const QImage &expected, const QImage &actual, bool deep, int tolerance)
+{
+    if (expected.size() != actual.size())
+        return u"size %1x%2 instead of %3x%4"_s.arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+    const QImage a = expected.convertToFormat(QImage::Format_RGBA64);
+    const QImage b = actual.convertToFormat(QImage::Format_RGBA64);
+    const int scale = deep ? 1 : 257;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgba64 p = a.pixelColor(x, y).rgba64();
+            const QRgba64 q = b.pixelColor(x, y).rgba64();
+            const bool same = p.alpha() / scale == q.alpha() / scale
+                && (p.alpha() == 0
+                    || (qAbs(p.red() / scale - q.red() / scale) <= tolerance && qAbs(p.green() / scale - q.green() / scale) <= tolerance
+                        && qAbs(p.blue() / scale - q.blue() / scale) <= tolerance));
+            if (!same)
+                return u"(%1,%2) is %3 instead of %4"_s.arg(x).arg(y).arg(quint64(q), 16, 16, QLatin1Char('0')).arg(quint64(p), 16, 16, QLatin1Char('0'));
+        }
+    }
+    return QString();
+}
+
+// A 16-bit BMP of the given pixels: compression 0 (5-5-5) or 3 (bit fields, with the masks
+// after a 40-byte header; an alpha mask makes it a 56-byte header of its own).
+QByteArray bmp16(int width, const QList<quint16> &pixels, const QList<quint32> &masks)
+{
+    const int height = int(pixels.size()) / width;
+    const int stride = (width * 16 + 31) / 32 * 4;
+    const bool fields = !masks.isEmpty();
+    const quint32 header_size = masks.size() == 4 ? 56 : 40;
+    const quint32 offset = 14 + header_size + (fields && header_size == 40 ? 12 : 0);
+    QByteArray pixel_bytes;
+    for (int y = height - 1; y >= 0; --y) {  // bottom-up
+        QByteArray row;
+        for (int x = 0; x < width; ++x)
+            row += le16(pixels.at(y * width + x));
+        row.append(stride - row.size(), '\0');
+        pixel_bytes += row;
+    }
+    QByteArray bmp = "BM" + le32(offset + quint32(pixel_bytes.size())) + le32(0) + le32(offset);
+    bmp += le32(header_size) + le32(quint32(width)) + le32(quint32(height)) + le16(1) + le16(16) + le32(fields ? 3 : 0)
+        + le32(quint32(pixel_bytes.size())) + le32(2835) + le32(2835) + le32(0) + le32(0);
+    for (const quint32 mask : masks)
+        bmp += le32(mask);
+    return bmp + pixel_bytes;
+}
+
 } // namespace
 
 class TestConvertImage : public QObject
@@ -666,6 +838,92 @@ private slots:
         QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()), QString());
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(QString::fromLocal8Bit(process.readAllStandardOutput()).startsWith(u"PNG 9x5 "_s));
+    }
+
+    // Every form of transparency a PNG has survives into every target that holds alpha.
+    void transparency_forms_survive_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QImage>("expected");
+        QTest::addColumn<QString>("target");
+        const QList<std::tuple<const char *, int, int>> forms{
+            {"1-bit grey with a colour key", 0, 1},  {"2-bit grey with a colour key", 0, 2},
+            {"4-bit grey with a colour key", 0, 4},  {"8-bit grey with a colour key", 0, 8},
+            {"16-bit grey with a colour key", 0, 16}, {"8-bit RGB with a colour key", 2, 8},
+            {"16-bit RGB with a colour key", 2, 16}, {"2-bit palette with alphas", 3, 2},
+            {"8-bit palette with alphas", 3, 8},
+        };
+        QList<std::pair<QByteArray, TransparencyCase>> cases;
+        for (const auto &[form, colour_type, bit_depth] : forms)
+            cases.append({form, keyed_png(colour_type, bit_depth)});
+        // Other decoders' forms: an icon entry whose transparency is only its mask.
+        cases.append({"icon entry with a 1-bit mask", masked_icon()});
+        for (const auto &[form, sample] : cases) {
+            for (const char *target : {"png", "tiff", "webp"})
+                QTest::addRow("%s to %s", form.constData(), target) << sample.png << sample.expected << QString::fromLatin1(target);
+        }
+    }
+
+    void transparency_forms_survive()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QImage, expected);
+        QFETCH(QString, target);
+        QTemporaryDir tmp;
+        const QString path = write_bytes(QDir(tmp.path()), u"keyed.png"_s, source);
+
+        // A PNG is converted to TIFF and back: PNG to PNG would leave the file as it is.
+        const ConversionResult result = convert_image(path, target == u"png" ? u"tiff"_s : target, true);
+        QCOMPARE(result.error, QString());
+        const ConversionResult back = target == u"png" ? convert_image(result.written_path, u"png"_s, true) : result;
+        QCOMPARE(back.error, QString());
+        QCOMPARE(back.written_path, QDir(tmp.path()).filePath(target == u"png" ? u"keyed_1.png"_s : u"keyed."_s + target));
+
+        // WebP is lossy: on pictures this small its colours drift far, its alpha stays exact.
+        const bool deep = expected.depth() == 64 && target != u"webp";
+        const QString difference = visible_difference(expected, read_image(back.written_path), deep, target == u"webp" ? 255 : 0);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // 5- and 6-bit fields reach the whole 8-bit range: shifting would make white 248.
+    void bmp_16_bit_fields_widen_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QList<QRgb>>("expected");
+        // Fields 0, 1, 16, 30, 31 of five bits become 0, 8, 132, 247, 255.
+        QTest::newRow("5-5-5") << bmp16(5, {0x0000, 0x0421, 0x4210, 0x7BDE, 0x7FFF}, {})
+                               << QList<QRgb>{qRgb(0, 0, 0), qRgb(8, 8, 8), qRgb(132, 132, 132), qRgb(247, 247, 247), qRgb(255, 255, 255)};
+        // Green's six bits 0, 1, 32, 62, 63 become 0, 4, 130, 251, 255.
+        QTest::newRow("5-6-5") << bmp16(5, {0x0000, 0x0020, 0x0400, 0x07C0, 0xFFFF}, {0xF800, 0x07E0, 0x001F})
+                               << QList<QRgb>{qRgb(0, 0, 0), qRgb(0, 4, 0), qRgb(0, 130, 0), qRgb(0, 251, 0), qRgb(255, 255, 255)};
+        QTest::newRow("5-5-5 as bit fields") << bmp16(2, {0x7C00, 0x001F}, {0x7C00, 0x03E0, 0x001F})
+                                             << QList<QRgb>{qRgb(255, 0, 0), qRgb(0, 0, 255)};
+        QTest::newRow("4-4-4-4 with alpha") << bmp16(3, {0xFFFF, 0x8F00, 0x0000}, {0x0F00, 0x00F0, 0x000F, 0xF000})
+                                            << QList<QRgb>{qRgba(255, 255, 255, 255), qRgba(255, 0, 0, 136), qRgba(0, 0, 0, 0)};
+        QTest::newRow("1-5-5-5, alpha bit") << bmp16(2, {0xFFFF, 0x7FFF}, {0x7C00, 0x03E0, 0x001F, 0x8000})
+                                            << QList<QRgb>{qRgba(255, 255, 255, 255), qRgba(255, 255, 255, 0)};
+        QTest::newRow("alpha field never used: opaque") << bmp16(2, {0x0FFF, 0x0F00}, {0x0F00, 0x00F0, 0x000F, 0xF000})
+                                                        << QList<QRgb>{qRgb(255, 255, 255), qRgb(255, 0, 0)};
+        QTest::newRow("3-bit fields") << bmp16(2, {0x01FF, 0x0049}, {0x01C0, 0x0038, 0x0007})
+                                      << QList<QRgb>{qRgb(255, 255, 255), qRgb(36, 36, 36)};
+    }
+
+    void bmp_16_bit_fields_widen()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QList<QRgb>, expected);
+        QTemporaryDir tmp;
+        const QString path = write_bytes(QDir(tmp.path()), u"sixteen.bmp"_s, source);
+
+        const ConversionResult result = convert_image(path, u"png"_s, true);
+
+        QCOMPARE(result.error, QString());
+        const QImage written = read_image(result.written_path).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(written.size(), QSize(int(expected.size()), 1));
+        QList<QRgb> actual;
+        for (int x = 0; x < written.width(); ++x)
+            actual.append(written.pixel(x, 0));
+        QCOMPARE(actual, expected);
     }
 
     void content_already_in_target_format_is_carried_over_data()

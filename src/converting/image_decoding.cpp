@@ -1,11 +1,15 @@
 #include "converting/image_decoding.h"
 
+#include "converting/bmp_decoding.h"
+#include "converting/png_decoding.h"
+
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -218,9 +222,51 @@ QString ico_problem(const uchar *d, qint64 n)
 
 // Qt's icon reader skips an entry it cannot read; a file with such an entry fails instead, as
 // a converted copy would silently lack it.
-QImage largest_icon_image(QImageReader &reader, QString &error)
+// An icon entry of fewer than 32 bits per pixel keeps its transparency in a 1-bit mask after
+// the colours, which Qt's reader leaves out: the entry would come out opaque.
+QImage with_icon_mask(QImage image, const uchar *d, qint64 n, int entry)
+{
+    if (n < 6 + 16 * qint64(entry + 1))
+        return image;
+    const uchar *e = d + 6 + 16 * entry;
+    const qint64 entry_size = qFromLittleEndian<quint32>(e + 8);
+    const qint64 offset = qFromLittleEndian<quint32>(e + 12);
+    const qint64 end = qMin(n, offset + entry_size);
+    if (offset + 40 > end || std::memcmp(d + offset, "\x89PNG", 4) == 0)
+        return image;
+    const uchar *header = d + offset;
+    const qint64 header_size = qFromLittleEndian<quint32>(header);
+    const qint64 width = qFromLittleEndian<qint32>(header + 4);
+    const qint64 height = qFromLittleEndian<qint32>(header + 8) / 2;  // colours and mask
+    const qint64 bits = qFromLittleEndian<quint16>(header + 14);
+    const qint64 colours_used = qFromLittleEndian<quint32>(header + 32);
+    if (bits >= 32 || bits <= 0 || width != image.width() || height != image.height() || header_size < 40)
+        return image;
+    const qint64 palette = bits <= 8 ? (colours_used > 0 && colours_used <= 256 ? colours_used : qint64(1) << bits) * 4 : 0;
+    const qint64 colour_stride = (width * bits + 31) / 32 * 4;
+    const qint64 mask_stride = (width + 31) / 32 * 4;
+    const qint64 mask_at = offset + header_size + palette + colour_stride * height;
+    if (mask_at < offset || mask_at + mask_stride * height > end)
+        return image;  // an entry without its mask: nothing to take
+    const uchar *mask = d + mask_at;
+    if (std::all_of(mask, mask + mask_stride * height, [](uchar byte) { return byte == 0; }))
+        return image;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (qint64 row = 0; row < height; ++row) {
+        const uchar *bits_of_row = mask + mask_stride * row;  // bottom-up, like the colours
+        auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(int(height - 1 - row)));
+        for (qint64 x = 0; x < width; ++x) {
+            if (bits_of_row[x / 8] & (0x80 >> (x % 8)))
+                pixels[x] &= 0x00FFFFFFu;
+        }
+    }
+    return image;
+}
+
+QImage largest_icon_image(QImageReader &reader, QString &error, int &chosen)
 {
     QImage best;
+    chosen = 0;
     const int count = reader.imageCount();
     for (int index = 0; index < count; ++index) {
         if (!reader.jumpToImage(index)) {
@@ -232,8 +278,10 @@ QImage largest_icon_image(QImageReader &reader, QString &error)
             error = reader.errorString();
             return QImage();
         }
-        if (qint64(image.width()) * image.height() > qint64(best.width()) * best.height())
+        if (qint64(image.width()) * image.height() > qint64(best.width()) * best.height()) {
             best = image;
+            chosen = index;
+        }
     }
     if (count > 0)
         return best;
@@ -268,6 +316,27 @@ QString header_error(const QImageReader &reader)
     const QString error = reader.errorString();
     static const QString unknown = QImageReader().errorString();
     return error.isEmpty() || error == unknown ? u"the image header cannot be read"_s : error;
+}
+
+QString too_large(QSize size, int bytes_per_pixel)
+{
+    return u"the image is too large (%1 x %2 pixels; at most %3 megapixels are converted)"_s.arg(size.width())
+        .arg(size.height())
+        .arg(ALLOCATION_LIMIT_BYTES / bytes_per_pixel / 1000000);
+}
+
+// Hands work the whole file's bytes: mapped where the system allows, read otherwise.
+template<typename Work>
+void with_bytes(QFile &file, Work &&work)
+{
+    const qint64 size = file.size();
+    if (const uchar *mapped = file.map(0, size)) {
+        work(mapped, size);
+        file.unmap(const_cast<uchar *>(mapped));
+        return;
+    }
+    const QByteArray all = file.seek(0) ? file.readAll() : QByteArray();
+    work(reinterpret_cast<const uchar *>(all.constData()), all.size());
 }
 
 } // namespace
@@ -370,13 +439,32 @@ Decoded decode(QFile &file, MemoryBudget *budget)
         data = reinterpret_cast<const uchar *>(read_bytes.constData());
     }
     const QString problem = truncation_problem(result.format, data, size);
-    if (result.format == "png")
+    bool own_png = false;
+    if (result.format == "png") {
         result.image_count = png_frame_count(data, size);
+        own_png = png_decoding::needs_own_decoder(data, size);
+    }
+    // Qt widens 5- and 6-bit fields by shifting, which darkens every colour (white turns 248).
+    const QSize own_bmp = result.format == "bmp" ? bmp_decoding::size_of_16_bit(data, size) : QSize();
     if (mapped)
         file.unmap(const_cast<uchar *>(data));
     read_bytes = QByteArray();
     if (!problem.isEmpty()) {
         result.error = problem;
+        return result;
+    }
+    if (own_bmp.isValid()) {
+        // Qt widens 5- and 6-bit fields by shifting, which darkens every colour (white turns
+        // 248), and reads no alpha field in some headers.
+        if (!fits_allocation_limit(own_bmp, 4)) {
+            result.error = too_large(own_bmp, 4);
+            return result;
+        }
+        if (budget)
+            result.memory = budget->acquire(working_memory(own_bmp, 4));
+        with_bytes(file, [&](const uchar *bytes, qint64 length) { result.image = bmp_decoding::decode_16_bit(bytes, length); });
+        if (result.image.isNull())
+            result.error = u"Unable to read image data"_s;
         return result;
     }
 
@@ -402,22 +490,36 @@ Decoded decode(QFile &file, MemoryBudget *budget)
         ? 4
         : qMax(4, QImage::toPixelFormat(layout).bitsPerPixel() / 8);
     if (claimed.isValid() && !fits_allocation_limit(claimed, bytes_per_pixel)) {
-        result.error = u"the image is too large (%1 x %2 pixels; at most %3 megapixels are converted)"_s
-                           .arg(claimed.width())
-                           .arg(claimed.height())
-                           .arg(ALLOCATION_LIMIT_BYTES / bytes_per_pixel / 1000000);
+        result.error = too_large(claimed, bytes_per_pixel);
         return result;
     }
     if (budget)
         result.memory = budget->acquire(claimed.isValid() ? working_memory(claimed, bytes_per_pixel) : size * 8);
     if (result.format == "ico") {
-        result.image = largest_icon_image(reader, result.error);
+        int entry = 0;
+        result.image = largest_icon_image(reader, result.error, entry);
+        if (!result.image.isNull()) {
+            with_bytes(file, [&](const uchar *bytes, qint64 length) {
+                result.image = with_icon_mask(std::move(result.image), bytes, length, entry);
+            });
+        }
         return result;
     }
     result.image = reader.read();
     if (result.image.isNull()) {
         result.error = reader.errorString();
         return result;
+    }
+    if (own_png) {
+        // Qt's reading still gives the colour space, which libpng leaves to the caller.
+        const QColorSpace colour_space = result.image.colorSpace();
+        result.image = QImage();
+        with_bytes(file, [&](const uchar *bytes, qint64 length) {
+            result.image = png_decoding::decode(bytes, length, result.error);
+        });
+        if (result.image.isNull())
+            return result;
+        result.image.setColorSpace(colour_space);
     }
     const QImageIOHandler::Transformations orientation = reader.transformation();
     result.turned = orientation != QImageIOHandler::TransformationNone;
