@@ -76,9 +76,32 @@ struct Layout
     bool drop_fourth = false; // RGBX64: the padding sample is not written
 };
 
+// Whether the image's colour space is one that a grey PNG may not carry: PNG allows only a grey
+// profile in a grey file, and decoders drop any other.
+bool describes_colour(const QColorSpace &colour_space)
+{
+    if (!colour_space.isValid() || colour_space == QColorSpace::SRgb)
+        return false;  // sRGB has a chunk of its own that grey files may carry
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    return colour_space.colorModel() != QColorSpace::ColorModel::Gray;
+#else
+    return true;  // Qt before 6.8 knows no grey profiles
+#endif
+}
+
 Layout layout_for(const QImage &source)
 {
     Layout layout;
+    // Grey values under a colour profile are written as RGB: exact, and the profile stays.
+    const bool grey = source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16;
+    if (grey && describes_colour(source.colorSpace())) {
+        const bool wide = source.format() == QImage::Format_Grayscale16;
+        layout.image = source.convertToFormat(wide ? QImage::Format_RGBX64 : QImage::Format_RGB888);
+        layout.bit_depth = wide ? 16 : 8;
+        layout.swap_16 = wide;
+        layout.drop_fourth = wide;
+        return layout;
+    }
     switch (source.format()) {
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB:

@@ -12,10 +12,10 @@ namespace png_encoding {
 constexpr int DEFAULT_LEVEL = 4;
 
 // Writes image as a PNG into device: palette images (1 or 8 bits, transparency kept), grey at
-// 8 or 16 bits, RGB and RGBA at 8 or 16 bits, with the colour profile, the resolution and the
-// text entries the image carries. Rows are Paeth-filtered (palette rows unfiltered) and deflated
-// by libdeflate in one pass. Returns why it failed (the device's reason for a refused write), or
-// an empty string.
+// 8 or 16 bits (as RGB under a colour profile, which a grey PNG may not hold), RGB and RGBA at
+// 8 or 16 bits, with the colour profile, the resolution and the text entries the image carries.
+// Rows are Paeth-filtered (palette rows unfiltered) and deflated by libdeflate in one pass.
+// Returns why it failed (the device's reason for a refused write), or an empty string.
 QString encode(const QImage &image, QIODevice &device, int level = DEFAULT_LEVEL);
 
 } // namespace png_encoding
