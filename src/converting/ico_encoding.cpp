@@ -104,7 +104,12 @@ QByteArray encode(const QImage &image)
     if (sizes.isEmpty())
         return QByteArray();
     // Scaling premultiplied pixels keeps transparent colours from bleeding into the edges.
-    QImage fitted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The pixels alone: an icon has no use for the source's text entries, and Qt's PNG writer
+    // fails on one whose key PNG does not take (" ").
+    QImage fitted = QImage(converted.constBits(), converted.width(), converted.height(), converted.bytesPerLine(),
+                           converted.format())
+                        .copy();
     if (fitted.size() != sizes.last())
         fitted = fitted.scaled(sizes.last(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
