@@ -642,32 +642,48 @@ private slots:
         QCOMPARE(trash.contents(), trashed ? QByteArrayList{bytes} : QByteArrayList());
         QCOMPARE(trash.origins(), trashed ? QStringList{source} : QStringList());
         QCOMPARE(all_entries(QDir(working_dir.path())), QStringList());
+        // What the run's box says of the source: a rename into the new file took nothing away.
+        using Removal = ConversionResult::SourceRemoval;
+        QCOMPARE(result.source_removal, deleted ? Removal::Deleted : trashed ? Removal::Trashed : Removal::None);
     }
 #endif
 
+    // Nothing to do for a file already in the target format under the new name; one whose
+    // content is another format, or none, than its name says is a failure.
     void source_already_in_target_format_is_left_alone_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("already");
         QTest::addColumn<QString>("error");
-        QTest::newRow("PNG") << u"logo.png"_s << QByteArray("png") << u"already in the PNG format, left as it is"_s;
-        QTest::newRow("JPEG named png") << u"fake.png"_s << QByteArray("jpeg") << u"is a JPEG image with a .png name, left as it is"_s;
+        QTest::addColumn<QStringList>("notes");
+        const QImage image = two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6));
+        QTest::newRow("PNG") << u"logo.png"_s << encoded_image(image, "png") << true << QString()
+                             << QStringList{u"logo.png is already in the PNG format, left as it is"_s};
+        QTest::newRow("JPEG named png") << u"fake.png"_s << encoded_image(image, "jpeg") << false
+                                        << u"is a JPEG image with a .png name, left as it is"_s << QStringList();
+        QTest::newRow("no image named png") << u"notes.png"_s << QByteArray("plain text") << false
+                                            << u"Unsupported image format"_s << QStringList();
     }
 
     void source_already_in_target_format_is_left_alone()
     {
         QFETCH(QString, name);
-        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, already);
         QFETCH(QString, error);
+        QFETCH(QStringList, notes);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
-        const QByteArray bytes = encoded_image(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), format);
         const QString source = write_bytes(dir, name, bytes);
 
         const ConversionResult result = convert_image(source, u"png"_s, false);
 
         QVERIFY(!result.written());
+        QCOMPARE(result.already_in_format, already);
         QCOMPARE(result.error, error);
+        QCOMPARE(result.notes, notes);
+        QCOMPARE(result.source_removal, ConversionResult::SourceRemoval::None);
         QCOMPARE(read_test_file(source), bytes);
         QCOMPARE(all_entries(dir), QStringList{name});
     }
@@ -1278,25 +1294,26 @@ private slots:
         const QDir dir(tmp.path());
         const QByteArray png = encoded_image(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), "png");
         const QStringList files{write_bytes(dir, u"one.png"_s, png), write_bytes(dir, u"fake.png"_s, "text"),
-                                write_bytes(dir, u"three.png"_s, png), write_bytes(dir, u"same.jpg"_s, "x")};
+                                write_bytes(dir, u"three.png"_s, png),
+                                write_bytes(dir, u"same.jpg"_s, encoded_image(two_halves(qRgb(1, 2, 3), qRgb(4, 5, 6)), "jpeg"))};
         QStringList lines;
 
         const RunOutcome outcome = convert_files({files, u"JPG"_s, false}, [&lines](const QString &line) { lines.append(line); });
 
-        const QStringList failures{u"Failed to convert fake.png: Unsupported image format"_s,
-                                   u"Failed to convert same.jpg: already in the JPEG format, left as it is"_s};
+        const QString failure = u"Failed to convert fake.png: Unsupported image format"_s;
         QCOMPARE(outcome.kind, RunOutcome::Kind::Warning);
         QCOMPARE(outcome.title, u"Warning"_s);
-        QCOMPARE(outcome.message, u"Converted 2 images.\n2 files could not be converted."_s);
-        QCOMPARE(outcome.details, failures.join(u'\n'));
+        QCOMPARE(outcome.message, u"Converted 2 images.\nThe originals were moved to the trash.\n"
+                                  u"1 file already is JPEG and was left as it is.\n1 file could not be converted."_s);
+        QCOMPARE(outcome.details, failure);
         QVERIFY(outcome.clear_list);
-        QCOMPARE(lines, failures);
+        QCOMPARE(lines, (QStringList{failure, u"same.jpg is already in the JPEG format, left as it is"_s}));
         QCOMPARE(all_entries(dir), (QStringList{u"fake.png"_s, u"one.jpg"_s, u"same.jpg"_s, u"three.jpg"_s}));
 
         const RunOutcome clean = convert_files({{dir.filePath(u"one.jpg"_s)}, u"png"_s, false}, [](const QString &) {});
         QCOMPARE(clean.kind, RunOutcome::Kind::Information);
         QCOMPARE(clean.title, u"Success"_s);
-        QCOMPARE(clean.message, u"Converted 1 images."_s);
+        QCOMPARE(clean.message, u"Converted 1 images.\nThe original was moved to the trash."_s);
         QCOMPARE(clean.details, QString());
         QVERIFY(clean.clear_list);
 

@@ -143,6 +143,76 @@ private slots:
         }
     }
 
+    void box_says_what_became_of_the_files_data()
+    {
+        QTest::addColumn<QStringList>("names");  // a name starting with "fake" holds JPEG bytes
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("keep_old");
+        QTest::addColumn<bool>("trash_usable");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        const int information = int(RunOutcome::Kind::Information);
+        QTest::newRow("into the trash") << QStringList{u"a.png"_s, u"b.bmp"_s} << u"jpg"_s << false << true
+                                        << information << u"Converted 2 images.\nThe originals were moved to the trash."_s;
+        QTest::newRow("one into the trash") << QStringList{u"a.png"_s} << u"jpg"_s << false << true << information
+                                            << u"Converted 1 images.\nThe original was moved to the trash."_s;
+        QTest::newRow("kept") << QStringList{u"a.png"_s, u"b.bmp"_s} << u"jpg"_s << true << true << information
+                              << u"Converted 2 images."_s;
+        // The bytes already are JPEG: the file takes the new name, and nothing goes to the trash.
+        QTest::newRow("renamed into the new name") << QStringList{u"a.jpeg"_s} << u"jpg"_s << false << true
+                                                   << information << u"Converted 1 images."_s;
+        QTest::newRow("the trash refuses")
+            << QStringList{u"a.png"_s, u"b.bmp"_s} << u"jpg"_s << false << false << information
+            << u"Converted 2 images.\n2 originals were deleted: the trash could not take them."_s;
+        QTest::newRow("already in the format")
+            << QStringList{u"a.png"_s, u"b.jpg"_s, u"c.png"_s} << u"png"_s << false << true << information
+            << u"Converted 1 images.\nThe original was moved to the trash.\n"
+               u"2 files already are PNG and were left as they are."_s;
+        QTest::newRow("already in the format, beside a failure")
+            << QStringList{u"a.png"_s, u"fake.png"_s} << u"png"_s << false << true << int(RunOutcome::Kind::Warning)
+            << u"Converted 0 images.\n1 file already is PNG and was left as it is.\n1 file could not be converted."_s;
+    }
+
+    // The window's job and the run one file after another say the same.
+    void box_says_what_became_of_the_files()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, target);
+        QFETCH(bool, keep_old);
+        QFETCH(bool, trash_usable);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        TestTrash trash;
+        if (!trash_usable)
+            qputenv("XDG_DATA_HOME", QFile::encodeName(write_test_file(trash.path() + u"-blocker"_s)));
+        const auto make_tree = [&names](const QString &root) {
+            QStringList files;
+            for (const QString &name : names) {
+                const QString suffix = name.section(u'.', -1);
+                const QByteArray format = name.startsWith(u"fake") || suffix.startsWith(u"jp") ? QByteArray("jpeg")
+                                                                                              : suffix.toLatin1();
+                files.append(write_test_file(root + u'/' + name, encoded(qRgb(40, 90, 160), format)));
+            }
+            return files;
+        };
+        QTemporaryDir one_by_one_dir, job_dir;
+        const RunOutcome one_by_one =
+            convert_files({make_tree(one_by_one_dir.path()), target, keep_old}, [](const QString &) {});
+        ConvertJob job({make_tree(job_dir.path()), target, keep_old}, [](const QString &) {}, 2);
+        QStringList lines;
+        const RunOutcome outcome = run_job(job, lines).outcome;
+
+        for (const RunOutcome &each : {one_by_one, outcome}) {
+            QCOMPARE(int(each.kind), kind);
+            QCOMPARE(each.message, message);
+            QVERIFY(each.clear_list);
+        }
+        QCOMPARE(outcome.details, one_by_one.details);
+        // Which files the trash could not take, and why, is in the details.
+        if (!trash_usable)
+            QCOMPARE(outcome.details.count(u"was deleted: the trash could not take it ("_s), names.size());
+    }
+
     // The files in hand finish; the rest are left untouched and stay listed, in order.
     void stop_keeps_the_files_not_started()
     {
@@ -165,7 +235,9 @@ private slots:
         QVERIFY(left.size() <= 10);
         QCOMPARE(left, files.mid(files.size() - left.size()));  // the tail of the list, in order
         const int converted = int(files.size() - left.size());
-        QCOMPARE(outcome.message, u"Converted %1 images. Stopped: %2 not converted."_s.arg(converted).arg(left.size()));
+        QCOMPARE(outcome.message, u"Converted %1 images. Stopped: %2 not converted.\nThe originals were moved to the trash."_s
+                                      .arg(converted)
+                                      .arg(left.size()));
         QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
         QVERIFY(!outcome.clear_list);
         for (const QString &path : files) {
@@ -190,7 +262,7 @@ private slots:
         }
         ConvertJob job({files, u"jpg"_s, false}, [](const QString &) {}, 4);
         QStringList lines;
-        QCOMPARE(run_job(job, lines).outcome.message, u"Converted 12 images."_s);
+        QCOMPARE(run_job(job, lines).outcome.message, u"Converted 12 images.\nThe originals were moved to the trash."_s);
         std::sort(contents.begin(), contents.end());
         QCOMPARE(trash.contents(), contents);
         files.sort();
@@ -223,7 +295,7 @@ private slots:
         ConvertJob job({files, u"webp"_s, false}, [](const QString &) {}, 3, 1);
         QStringList lines;
         const RunOutcome outcome = run_job(job, lines).outcome;
-        QCOMPARE(outcome.message, u"Converted 6 images."_s);
+        QCOMPARE(outcome.message, u"Converted 6 images.\nThe originals were moved to the trash."_s);
         QCOMPARE(job.memory_budget().peak(), 1);
     }
 

@@ -64,10 +64,13 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<bool>("keep_old");
         QTest::addColumn<QStringList>("on_disk");
-        QTest::newRow("jpg, old files deleted")
-            << u"jpg"_s << false << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"fake.png"_s};
+        QTest::addColumn<QString>("message");
+        QTest::newRow("jpg, old files to the trash")
+            << u"jpg"_s << false << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"fake.png"_s}
+            << u"Converted 2 images.\nThe originals were moved to the trash.\n1 file could not be converted."_s;
         QTest::newRow("jpeg, old files kept")
-            << u"jpeg"_s << true << QStringList{u"a.jpeg"_s, u"a.png"_s, u"b.jpeg"_s, u"b.png"_s, u"fake.png"_s};
+            << u"jpeg"_s << true << QStringList{u"a.jpeg"_s, u"a.png"_s, u"b.jpeg"_s, u"b.png"_s, u"fake.png"_s}
+            << u"Converted 2 images.\n1 file could not be converted."_s;
     }
 
     // Three files of which one fails: two converted, the failure left in place and named in the
@@ -77,6 +80,7 @@ private slots:
         QFETCH(QString, format);
         QFETCH(bool, keep_old);
         QFETCH(QStringList, on_disk);
+        QFETCH(QString, message);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
         const QStringList files{write_bytes(dir, u"a.png"_s, png_bytes()), write_bytes(dir, u"fake.png"_s, "text"),
@@ -97,8 +101,11 @@ private slots:
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
         QCOMPARE(prompter.messages.at(0).title, u"Warning"_s);
-        QCOMPARE(prompter.messages.at(0).message, u"Converted 2 images.\n1 file could not be converted."_s);
-        QCOMPARE(prompter.messages.at(0).details, u"Failed to convert fake.png: Unsupported image format"_s);
+        QCOMPARE(prompter.messages.at(0).message, message);
+        // The images are translucent, which JPEG cannot hold: that is said too, in list order.
+        QCOMPARE(prompter.messages.at(0).details, u"a.png: its transparency is not kept in JPEG\n"
+                                                  u"Failed to convert fake.png: Unsupported image format\n"
+                                                  u"b.png: its transparency is not kept in JPEG"_s);
         QVERIFY(tab->convert_file_list_frame->get_files().isEmpty());
         QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name), on_disk);
     }

@@ -106,10 +106,6 @@ void ConvertJob::on_done(int index, const ConversionResult &result)
     m_states[size_t(index)] = State::Done;
     m_results[size_t(index)] = result;
     ++m_done;
-    if (result.written())
-        ++m_count;
-    if (!result.error.isEmpty())
-        ++(result.written() ? m_sources_left : m_not_converted);
     print_ready_lines();
     emit file_done(m_done, int(m_states.size()));
     finish_if_complete();
@@ -123,7 +119,7 @@ void ConvertJob::on_skipped(int index)
     finish_if_complete();
 }
 
-// Lines come out in list order, whichever worker finishes first.
+// Lines come out, and results are counted, in list order, whichever worker finishes first.
 void ConvertJob::print_ready_lines()
 {
     while (m_next_to_print < int(m_states.size())) {
@@ -132,7 +128,7 @@ void ConvertJob::print_ready_lines()
             return;
         if (state == State::Done) {
             const ConversionResult &result = *m_results[size_t(m_next_to_print)];
-            for (const QString &line : result_lines(m_request.files.at(m_next_to_print), result, m_details))
+            for (const QString &line : m_tally.add(m_request.files.at(m_next_to_print), result))
                 m_sink(line);
             m_results[size_t(m_next_to_print)].reset();
         }
@@ -150,5 +146,5 @@ void ConvertJob::finish_if_complete()
         if (m_states[index] == State::Skipped)
             not_started.append(m_request.files.at(qsizetype(index)));
     }
-    emit finished(conversion_outcome(m_count, m_not_converted, m_sources_left, m_details, not_started));
+    emit finished(conversion_outcome(m_tally, m_target, not_started));
 }

@@ -63,8 +63,5 @@ private:
     int m_started_count = 0;
     int m_done = 0;
     int m_skipped = 0;
-    int m_count = 0;
-    int m_not_converted = 0;
-    int m_sources_left = 0;
-    QStringList m_details;  // failure lines and remarks, in list order
+    ConversionTally m_tally;  // of the files printed so far, in list order
 };

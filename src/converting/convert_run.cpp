@@ -13,24 +13,26 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
     if (format_map(target).isEmpty())
         return RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(target));
 
-    int count = 0;
-    int not_converted = 0;
-    int sources_left = 0;  // converted, but the source could not be deleted
-    QStringList details;
+    ConversionTally tally;
     for (const QString &path : request.files) {
-        const ConversionResult result = convert_image(path, target, request.keep_old);
-        if (result.written())
-            ++count;
-        if (!result.error.isEmpty())
-            ++(result.written() ? sources_left : not_converted);
-        for (const QString &line : result_lines(path, result, details))
+        for (const QString &line : tally.add(path, convert_image(path, target, request.keep_old)))
             sink(line);
     }
-    return conversion_outcome(count, not_converted, sources_left, details);
+    return conversion_outcome(tally, target);
 }
 
-QStringList result_lines(const QString &source_path, const ConversionResult &result, QStringList &details)
+QStringList ConversionTally::add(const QString &source_path, const ConversionResult &result)
 {
+    if (result.written())
+        ++converted;
+    if (result.already_in_format)
+        ++already_in_format;
+    if (!result.error.isEmpty())
+        ++(result.written() ? sources_left : not_converted);
+    if (result.source_removal == ConversionResult::SourceRemoval::Trashed)
+        ++trashed;
+    else if (result.source_removal == ConversionResult::SourceRemoval::Deleted)
+        ++deleted;
     QStringList lines = result.notes;
     lines += result.remarks;
     details += result.remarks;
@@ -41,32 +43,45 @@ QStringList result_lines(const QString &source_path, const ConversionResult &res
     return lines;
 }
 
-RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &details,
+RunOutcome conversion_outcome(const ConversionTally &tally, const QString &target_extension,
                               const QStringList &not_started)
 {
-    QString converted = u"Converted %1 images."_s.arg(count);
+    QString converted = u"Converted %1 images."_s.arg(tally.converted);
     if (!not_started.isEmpty())
         converted += u" Stopped: %1 not converted."_s.arg(not_started.size());
+    QStringList lines{converted};
+    // Where the sources went, when any did: a deletion the user did not ask for comes first.
+    if (tally.deleted > 0) {
+        lines.append(tally.deleted == 1 ? u"1 original was deleted: the trash could not take it."_s
+                                        : u"%1 originals were deleted: the trash could not take them."_s.arg(tally.deleted));
+    } else if (tally.trashed > 0) {
+        lines.append(tally.trashed == 1 ? u"The original was moved to the trash."_s
+                                        : u"The originals were moved to the trash."_s);
+    }
+    if (tally.already_in_format > 0) {
+        const QString format = QString::fromLatin1(format_map(target_extension.toLower()));
+        lines.append(tally.already_in_format == 1
+                         ? u"1 file already is %1 and was left as it is."_s.arg(format)
+                         : u"%1 files already are %2 and were left as they are."_s.arg(tally.already_in_format).arg(format));
+    }
+    if (tally.not_converted > 0) {
+        lines.append(tally.not_converted == 1 ? u"1 file could not be converted."_s
+                                              : u"%1 files could not be converted."_s.arg(tally.not_converted));
+    }
+    if (tally.sources_left > 0) {
+        lines.append(tally.sources_left == 1 ? u"1 source could not be deleted."_s
+                                             : u"%1 sources could not be deleted."_s.arg(tally.sources_left));
+    }
     RunOutcome outcome;
-    if (not_converted == 0 && sources_left == 0) {
-        outcome = RunOutcome::success(converted);
-        outcome.details = details.join(u'\n');
+    if (tally.not_converted == 0 && tally.sources_left == 0) {
+        outcome = RunOutcome::success(lines.join(u'\n'));
         if (!not_started.isEmpty())
             outcome.title = u"Stopped"_s;
     } else {
-        QStringList lines{converted};
-        if (not_converted > 0) {
-            lines.append(not_converted == 1 ? u"1 file could not be converted."_s
-                                            : u"%1 files could not be converted."_s.arg(not_converted));
-        }
-        if (sources_left > 0) {
-            lines.append(sources_left == 1 ? u"1 source could not be deleted."_s
-                                           : u"%1 sources could not be deleted."_s.arg(sources_left));
-        }
         outcome = RunOutcome::warning(lines.join(u'\n'));
         outcome.clear_list = true;
-        outcome.details = details.join(u'\n');
     }
+    outcome.details = tally.details.join(u'\n');
     if (!not_started.isEmpty()) {
         outcome.clear_list = false;
         outcome.list_after = not_started;

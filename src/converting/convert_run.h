@@ -23,13 +23,25 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
 
 struct ConversionResult;
 
-// The diagnostic lines for one file's result, in the order they are printed; the ones the box's
-// details show as well are appended to details.
-QStringList result_lines(const QString &source_path, const ConversionResult &result, QStringList &details);
+// What the files of a run came to, added up in list order; conversion_outcome() tells the user.
+struct ConversionTally
+{
+    int converted = 0;
+    int not_converted = 0;
+    int sources_left = 0;       // converted, but the source could not be deleted
+    int already_in_format = 0;  // left as they were: already in the target format under that name
+    int trashed = 0;            // sources moved to the trash
+    int deleted = 0;            // sources deleted because the trash could not take them
+    QStringList details;        // failure lines and remarks, for the box's details
+
+    // Counts one file's result and gives its diagnostic lines, in the order they are printed.
+    QStringList add(const QString &source_path, const ConversionResult &result);
+};
 
 // The box at the end of a run: "Success" when nothing failed, otherwise a warning that says how
-// many files were not converted (and how many sources stayed although converted). Its details
-// are the failure lines and remarks (details). The list is cleared, or after a stop keeps the
+// many files were not converted (and how many sources stayed although converted). It says where
+// the sources went when any did, and how many files were already in the target format. Its
+// details are the failure lines and remarks. The list is cleared, or after a stop keeps the
 // files that were never started.
-RunOutcome conversion_outcome(int count, int not_converted, int sources_left, const QStringList &details,
+RunOutcome conversion_outcome(const ConversionTally &tally, const QString &target_extension,
                               const QStringList &not_started = {});

@@ -242,11 +242,16 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     }
     if (output_file::same_file(source_path, new_path)) {
         const QByteArray content = image_decoding::content_format(source);
-        if (!content.isEmpty() && format_map(QString::fromLatin1(content)) != format)
+        if (content.isEmpty()) {
+            result.error = u"Unsupported image format"_s;  // the decoder's words for such a file
+        } else if (format_map(QString::fromLatin1(content)) != format) {
             result.error = u"is a %1 image with a .%2 name, left as it is"_s.arg(image_decoding::format_name(content),
                                                                                   target_extension);
-        else
-            result.error = u"already in the %1 format, left as it is"_s.arg(QString::fromLatin1(format));
+        } else {
+            result.already_in_format = true;
+            result.notes.append(u"%1 is already in the %2 format, left as it is"_s.arg(source_name,
+                                                                                       QString::fromLatin1(format)));
+        }
         return result;
     }
 
@@ -330,7 +335,10 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         return result;
     // Into the trash, so that converting the wrong folder can be undone.
     const trash::Removal removal = trash::move_or_delete(source_path);
-    if (removal.kind == trash::Removal::Kind::Deleted) {
+    if (removal.kind == trash::Removal::Kind::Trashed) {
+        result.source_removal = ConversionResult::SourceRemoval::Trashed;
+    } else if (removal.kind == trash::Removal::Kind::Deleted) {
+        result.source_removal = ConversionResult::SourceRemoval::Deleted;
         result.remarks.append(
             u"%1 was deleted: the trash could not take it (%2)"_s.arg(source_name, removal.reason));
     } else if (removal.kind == trash::Removal::Kind::Failed) {

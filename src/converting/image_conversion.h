@@ -21,6 +21,13 @@ struct ConversionResult
     // Lines about something the user may not expect to have lost (transparency, a source deleted
     // instead of trashed): printed like notes and also shown in the box's details.
     QStringList remarks;
+    // The file already is in the target format under the new name: nothing was done, which is
+    // neither a conversion nor a failure. error stays empty; a note says so.
+    bool already_in_format = false;
+    // What became of the source once its image was written. None also for a source kept, and for
+    // one that became the new file by a rename.
+    enum class SourceRemoval { None, Trashed, Deleted };
+    SourceRemoval source_removal = SourceRemoval::None;
 
     bool written() const { return !written_path.isEmpty(); }
 };
