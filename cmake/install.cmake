@@ -8,7 +8,7 @@ set(AMBREL_HOMEPAGE_URL "https://github.com/ambrel/ambrel" CACHE STRING
 set(AMBREL_SCREENSHOT_URL "https://raw.githubusercontent.com/ambrel/ambrel/main/docs/screenshot.png"
   CACHE STRING "Where docs/screenshot.png is published, for the metainfo")
 
-install(TARGETS ambrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ambrel ambrel-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(WIN32)
   # Windows takes the window icon from icon.ico beside the program.
@@ -27,6 +27,7 @@ elseif(UNIX AND NOT APPLE)
   endforeach()
   install(FILES resources/icons/ambrel.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${AMBREL_APP_ID}.svg)
+  install(FILES docs/ambrel-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME ambrel)
@@ -35,7 +36,7 @@ elseif(UNIX AND NOT APPLE)
   set(CPACK_PACKAGE_DESCRIPTION [[A small desktop utility, black and gold, with two tabs: one renames many
 files at once by cutting, removing or numbering, the other converts JPEG,
 PNG, WebP, BMP, ICO, TIFF and GIF images into PNG, JPEG, WebP, BMP, ICO or
-TIFF.]])
+TIFF. ambrel-cli does the same from a terminal or a script.]])
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -21,7 +21,7 @@ for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 qt6-qpa-plugins qt6-i
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for path in ./usr/bin/ambrel \
+for path in ./usr/bin/ambrel ./usr/bin/ambrel-cli ./usr/share/man/man1/ambrel-cli.1 \
   "./usr/share/applications/$app_id.desktop" \
   "./usr/share/metainfo/$app_id.metainfo.xml" \
   "./usr/share/icons/hicolor/48x48/apps/$app_id.png" \

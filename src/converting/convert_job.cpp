@@ -128,6 +128,8 @@ void ConvertJob::print_ready_lines()
             return;
         if (state == State::Done) {
             const ConversionResult &result = *m_results[size_t(m_next_to_print)];
+            if (m_result_sink)
+                m_result_sink(m_next_to_print, result);
             for (const QString &line : m_tally.add(m_request.files.at(m_next_to_print), result))
                 m_sink(line);
             m_results[size_t(m_next_to_print)].reset();

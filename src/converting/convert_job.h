@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,11 @@ public:
 
     const MemoryBudget &memory_budget() const { return m_budget; }
 
+    // Called with each file's index in the list and its result, in list order, just before the
+    // file's lines; for front ends that report files one by one (the command line's JSON).
+    using ResultSink = std::function<void(int index, const ConversionResult &result)>;
+    void set_result_sink(const ResultSink &sink) { m_result_sink = sink; }
+
     // The key under which files compete for output names: the folder, and the stem without any
     // "_number" suffixes, in one letter case.
     static QString name_group(const QString &source_path);
@@ -50,6 +56,7 @@ private:
     ConvertRequest m_request;
     QString m_target;
     DiagnosticSink m_sink;
+    ResultSink m_result_sink;
     MemoryBudget m_budget;
     QThreadPool m_pool;
     std::atomic<bool> m_stop{false};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+// What a conversion run would do with each file, worked out without writing anything: the name
+// the new image would take and, for a file the run would refuse at once, why. Files are planned
+// in list order, as the run converts them, so names taken earlier in the list count as taken.
+// Only the file's first bytes are read: a file damaged further in passes here and fails in the
+// run.
+class ConversionPlanner
+{
+public:
+    ConversionPlanner(const QString &target_extension, bool keep_old);
+
+    struct Planned
+    {
+        QString new_path;  // empty when the run would not convert the file
+        QString error;     // why not, in the words of the run's failure line
+    };
+    Planned plan(const QString &source_path);
+
+private:
+    bool is_free(const QString &path) const;
+
+    QString m_target;
+    bool m_keep_old;
+    QSet<QString> m_claimed;  // new names planned so far
+    QSet<QString> m_freed;    // sources planned to go
+};
