@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include "test_files.h"
 
 using namespace Qt::StringLiterals;
@@ -39,9 +41,24 @@ public:
     void report_finished(const RunOutcome &outcome) { emit finished(outcome); }
 };
 
+// Notes what the list shows at the moment each box appears.
+class ListWatchingPrompter : public ScriptedPrompter
+{
+public:
+    std::function<QStringList()> list;
+    QList<QStringList> lists_behind_boxes;
+
+    void show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
+                      const QString &details = QString()) override
+    {
+        lists_behind_boxes.append(list ? list() : QStringList());
+        ScriptedPrompter::show_message(kind, title, message, details);
+    }
+};
+
 struct Window
 {
-    ScriptedPrompter prompter;
+    ListWatchingPrompter prompter;
     App app{&prompter};
     QTemporaryDir dir;
 
@@ -52,6 +69,7 @@ struct Window
                 write_test_file(dir.filePath(u"photo%1.png"_s.arg(index)), "x"));
         app.tabview->setCurrentWidget(app.converting);
         app.show();
+        prompter.list = [this] { return app.converting->convert_file_list_frame->get_files(); };
     }
 
     ProgressRow *progress() const { return app.converting->findChild<ProgressRow *>(); }
@@ -125,6 +143,39 @@ private slots:
         QVERIFY(!window.progress()->isVisible());
         QVERIFY(window.button_row()->isVisible());
         QVERIFY(!window.app.runner->is_running());
+    }
+
+    void list_is_as_the_run_left_it_before_the_box_data()
+    {
+        QTest::addColumn<int>("kind");  // 0: stopped, 1: finished, 2: files listed again (as Undo does)
+        QTest::newRow("stopped") << 0;
+        QTest::newRow("finished") << 1;
+        QTest::newRow("listed again") << 2;
+    }
+
+    // The box goes up over the list as the run left it, never over what it was before.
+    void list_is_as_the_run_left_it_before_the_box()
+    {
+        QFETCH(int, kind);
+        Window window(4);
+        const QStringList files = window.app.converting->convert_file_list_frame->get_files();
+        QStringList after;
+        RunOutcome outcome = RunOutcome::success(u"Done."_s);
+        if (kind == 0) {
+            after = files.mid(2);
+            outcome.clear_list = false;
+            outcome.list_after = after;
+        } else if (kind == 2) {
+            window.app.converting->btn_clear_convert->click();
+            after = files;
+            outcome.clear_list = false;
+            outcome.list_after = after;
+        }
+        ScriptedJob *job = window.start_run();
+        job->report_finished(outcome);
+
+        QCOMPARE(window.prompter.lists_behind_boxes, QList<QStringList>{after});
+        QCOMPARE(window.app.converting->convert_file_list_frame->get_files(), after);
     }
 
     void short_run_shows_no_progress_row()

@@ -118,10 +118,9 @@ void RunController::on_finished(const RunOutcome &outcome)
     m_running_tab = -1;
     set_running(tab, false);
 
+    // The list takes its new state before the box goes up, so the box never sits over the list
+    // as it was before the run: empty behind an Undo, or still listing what a stopped run did.
     SortableFileList *list = m_tabs.at(tab).list;
-    if (looked && !outcome.clear_list)
-        list->list_model()->set_missing(outcome.missing);
-    m_prompter->show_outcome(outcome);
     if (outcome.list_after) {
         list->clear();
         for (const QString &path : *outcome.list_after)
@@ -130,6 +129,9 @@ void RunController::on_finished(const RunOutcome &outcome)
         list->list_model()->check_missing();
     } else if (outcome.clear_list) {
         list->clear();
+    } else if (looked) {
+        list->list_model()->set_missing(outcome.missing);
     }
+    m_prompter->show_outcome(outcome);
     emit run_finished();
 }
