@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -291,10 +293,22 @@ int main(int argc, char *argv[])
                     return outcome.message == renamed;
                 });
             });
+            steps.emplace_back("ambrel-cli, with start-up", [&](const QStringList &files, const QStringList &) {
+                // The list goes in a file, as a script hands over more names than a command line holds.
+                QTemporaryFile list;
+                if (!list.open() || list.write(QFile::encodeName(files.join(u'\n'))) < 0 || !list.flush())
+                    return -1.0;
+                return timed([&] {
+                    QProcess cli;
+                    cli.start(QStringLiteral(AMBREL_CLI), {u"rename"_s, u"--pattern"_s, pattern, u"--quiet"_s,
+                                                           u"--files-from"_s, list.fileName()});
+                    return cli.waitForFinished(-1) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+                });
+            });
             steps.emplace_back("window, click to box", [&](const QStringList &files, const QStringList &) {
                 return click_to_box_ms(pattern, files);
             });
-            const std::size_t threaded_from = steps.size() - 2;  // the job and the window
+            const std::size_t threaded_from = steps.size() - 3;  // the job, the command line and the window
             std::vector<double> best(steps.size(), std::numeric_limits<double>::max());
             for (int round = 0; round < rounds; ++round) {
                 for (std::size_t i = 0; i < steps.size(); ++i) {
