@@ -5,6 +5,7 @@
 #include "renaming/rename_mode.h"
 #include "scripted_prompter.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -173,6 +174,57 @@ private slots:
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"Trip-2.jpg"_s, u"a.jpg"_s, u"b.jpg"_s}));
         QCOMPARE(tab->rename_file_list_frame->get_files(), files);
         QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+    }
+
+    // After a run, Ctrl+Z in a text field takes back the typing there and leaves the files as
+    // they are; elsewhere in the window it is Undo Rename.
+    void ctrl_z_in_a_field_undoes_typing()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QStringList files;
+        for (const QString &name : {u"a.jpg"_s, u"b.jpg"_s}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            files.append(dir.filePath(name));
+        }
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        RenamingTab *tab = app.renaming;
+        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);  // after the start-up timer
+        for (const QString &path : files)
+            tab->rename_file_list_frame->add_file(path);
+        tab->rename_input->setText(u"N-@"_s);
+        QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
+        QTRY_VERIFY(!app.runner->is_running());
+        QVERIFY(tab->btn_undo_rename->isVisible());
+        const QStringList renamed{u"N-1.jpg"_s, u"N-2.jpg"_s};
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), renamed);
+
+        for (QLineEdit *field : {tab->rename_input, tab->rename_start_input}) {
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            const QString before = field->text();
+            QTest::keyClicks(field, u"abc"_s);
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(field->text(), before);
+        }
+        QTest::qWait(50);
+        QVERIFY(!app.runner->is_running());
+        QCOMPARE(prompter.messages.size(), 1);
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), renamed);
+        QVERIFY(tab->btn_undo_rename->isVisible());
+
+        tab->rename_file_list_frame->setFocus();
+        QTRY_VERIFY(tab->rename_file_list_frame->hasFocus());
+        QTest::keyClick(tab->rename_file_list_frame, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(prompter.messages.size(), 2);
+        QTRY_VERIFY(!app.runner->is_running());
+        QCOMPARE(prompter.messages.last().message, u"Undid 2 renames."_s);
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
     }
 
     void empty_list_warns()

@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -74,15 +73,14 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     if (auto *buttons = qobject_cast<QHBoxLayout *>(parts.button_row->layout()))
         buttons->insertWidget(buttons->indexOf(btn_clear_rename) + 1, btn_undo_rename);
     connect(btn_undo_rename, &QPushButton::clicked, this, &RenamingTab::undo_rename);
+    // Ctrl+Z anywhere in the window but in a text field, which takes it to undo its own typing
+    // before any shortcut sees it.
     auto *undo_shortcut = new QShortcut(QKeySequence::Undo, this);
     undo_shortcut->setContext(Qt::WindowShortcut);
     connect(undo_shortcut, &QShortcut::activated, this, [this] {
         if (isVisible() && btn_undo_rename->isVisible() && btn_undo_rename->isEnabled())
             undo_rename();
     });
-    // While a run can be taken back, Ctrl+Z in the option fields means that, not their typing.
-    rename_input->installEventFilter(this);
-    rename_start_input->installEventFilter(this);
 
     // The new names beside the current ones.
     rename_list_header = new QWidget(this);
@@ -184,16 +182,6 @@ void RenamingTab::undo_rename()
     const QList<RenameRecord> records = std::exchange(m_undo, {});
     btn_undo_rename->setVisible(false);
     m_runner->run(m_run_tab, std::make_unique<UndoJob>(records, rename_file_list_frame->get_files()));
-}
-
-bool RenamingTab::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::ShortcutOverride && btn_undo_rename->isVisible()
-        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Undo)) {
-        event->ignore();  // left to the window's shortcut
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void RenamingTab::forget_listing()

@@ -52,9 +52,6 @@ public slots:
     // Works the "New name" column out again from the options and the list as they are now.
     void update_preview();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void schedule_preview();
     void show_preview(const RenamePreview &preview);
