@@ -107,6 +107,9 @@ private slots:
         QTest::newRow("suffix of another's stem")
             << QStringList{u"a_1.jpg"_s} << QStringList{u"b.jpg"_s, u"c.jpg"_s, u"a_1.jpg"_s}
             << QStringList() << rename_mode::ORDERED_RENAMING << u"a"_s;
+        // An empty new name stands for the folder itself, which exists: the file takes "_1".
+        QTest::newRow("a name cut to nothing") << QStringList() << QStringList{u"README"_s, u"abc.txt"_s}
+                                               << QStringList() << rename_mode::AFTER_X_CHARACTERS << u"0"_s;
 
         // Where the run stops, the preview refuses, in the run's words.
         QTest::newRow("a listed file gone") << QStringList() << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}

@@ -54,7 +54,9 @@ RenamePreview preview_renames(const RenameRequest &request, const FolderListing 
     };
     RenameProbes simulated;
     simulated.entry_exists = [&](const QString &path) {
-        return names_of(path).contains(FolderListing::comparable(paths::base_name(path)));
+        // An empty name is the folder itself, which is there.
+        const QString base = paths::base_name(path);
+        return base.isEmpty() || names_of(path).contains(FolderListing::comparable(base));
     };
     simulated.same_entry = [](const QString &a, const QString &b) {
         return FolderListing::comparable(a) == FolderListing::comparable(b);
