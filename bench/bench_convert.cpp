@@ -4,6 +4,8 @@
 // Usage: bench_convert CORPUS [SET...]
 //   one file at a time on one thread, CPU time per file against ImageMagick's;
 //   CORPUS holds one subfolder per set of images (the default sets are jpeg, png and misc).
+// Usage: bench_convert --cli CORPUS
+//   ambrel-cli on the jpeg set against vips two at a time and ImageMagick's mogrify.
 // Usage: bench_convert --run CORPUS [SET...]
 //   whole runs as the window starts them (all workers), wall time, output bytes and peak memory
 //   against ImageMagick converting the same files one after another (default sets: jpeg, png).
@@ -212,12 +214,81 @@ int whole_runs(const QDir &corpus, const QStringList &sets)
     return 0;
 }
 
+qint64 bytes_with_suffix(const QString &folder, const QString &suffix)
+{
+    qint64 total = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList({u"*."_s + suffix}, QDir::Files))
+        total += file.size();
+    return total;
+}
+
+double wall_seconds(const QString &program, const QStringList &arguments, const QString &folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The command line against the tools a script would otherwise call: libvips's `vips copy` two at
+// a time (xargs -P2, one file a process) and ImageMagick's `mogrify` over the whole folder.
+int command_lines(const QDir &corpus)
+{
+    const QString vips = QStandardPaths::findExecutable(u"vips"_s);
+    const QString mogrify = QStandardPaths::findExecutable(u"mogrify-im6.q16"_s);
+    if (vips.isEmpty() || mogrify.isEmpty()) {
+        std::fprintf(stderr, "vips (libvips-tools) and mogrify-im6.q16 (imagemagick) are needed for --cli\n");
+        return 1;
+    }
+    const QFileInfoList files = QDir(corpus.filePath(u"jpeg"_s)).entryInfoList({u"*.jpg"_s}, QDir::Files, QDir::Name);
+    std::printf("command lines on the %lld photos of jpeg/: ambrel-cli convert --keep (all workers) against vips copy "
+                "two at a time and mogrify; wall time and output bytes\n\n",
+                qlonglong(files.size()));
+    std::printf("%-5s %9s %9s %9s %8s %9s %9s %9s %8s\n", "to", "ours s", "vips s", "IM s", "vs vips", "ours MB",
+                "vips MB", "IM MB", "vs IM");
+    for (const QString &target : {u"png"_s, u"webp"_s}) {
+        QTemporaryDir ours_dir, vips_dir, im_dir;
+        QStringList names;
+        for (const QFileInfo &file : files) {
+            for (const QString &folder : {ours_dir.path(), vips_dir.path(), im_dir.path()})
+                QFile::copy(file.filePath(), folder + u'/' + file.fileName());
+            names.append(file.fileName());
+        }
+        const double ours = wall_seconds(QStringLiteral(AMBREL_CLI),
+                                         QStringList{u"convert"_s, u"--to"_s, target, u"--keep"_s, u"--quiet"_s} + names,
+                                         ours_dir.path());
+        const double with_vips = wall_seconds(
+            u"bash"_s,
+            {u"-c"_s, u"printf '%s\\0' *.jpg | xargs -0 -P2 -I{} sh -c 'vips copy \"$1\" \"${1%.jpg}.%1\"' _ {}"_s.arg(target)},
+            vips_dir.path());
+        const double with_im = wall_seconds(mogrify, QStringList{u"-format"_s, target} + names, im_dir.path());
+        const qint64 ours_bytes = bytes_with_suffix(ours_dir.path(), target);
+        const qint64 vips_bytes = bytes_with_suffix(vips_dir.path(), target);
+        const qint64 im_bytes = bytes_with_suffix(im_dir.path(), target);
+        std::printf("%-5s %9.2f %9.2f %9.2f %7.2fx %9.1f %9.1f %9.1f %7.3fx\n", qPrintable(target), ours, with_vips,
+                    with_im, ours / with_vips, double(ours_bytes) / 1e6, double(vips_bytes) / 1e6, double(im_bytes) / 1e6,
+                    double(ours_bytes) / double(qMax<qint64>(1, im_bytes)));
+        std::fflush(stdout);
+    }
+    std::printf("\ngoals: time at most vips's (vs vips <= 1.00x), bytes at most 1.05x ImageMagick's\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
+    if (arguments.value(0) == u"--cli" && arguments.size() >= 2)
+        return command_lines(QDir(arguments.at(1)));
     if (arguments.value(0) == u"--run" && arguments.size() >= 2) {
         const QDir corpus(arguments.at(1));
         const QStringList sets = arguments.size() > 2 ? arguments.mid(2) : QStringList{u"jpeg"_s, u"png"_s};
