@@ -253,6 +253,52 @@ private slots:
         QCOMPARE(listing(fixture.dir), QStringList{u"a.jpg=a.jpg"_s});
     }
 
+    void error_after_renames_says_what_was_done_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("second_line");    // empty for a box of one line
+        QTest::addColumn<QStringList>("list_after");  // empty for a list left as it is
+        QTest::addColumn<QString>("gone_to");         // the name the file gone was to have
+        QTest::newRow("first file gone") << QStringList{u"a.jpg"_s} << QStringList{u"gone.jpg"_s, u"a.jpg"_s}
+                                         << QString() << QStringList() << u"N-1.jpg"_s;
+        QTest::newRow("one renamed before")
+            << QStringList{u"a.jpg"_s, u"c.jpg"_s} << QStringList{u"a.jpg"_s, u"gone.jpg"_s, u"c.jpg"_s}
+            << u"1 file was renamed before this. Undo Rename gives it its old name back."_s
+            << QStringList{u"N-1.jpg"_s, u"gone.jpg"_s, u"c.jpg"_s} << u"N-2.jpg"_s;
+        QTest::newRow("two renamed before, one left as it was")
+            << QStringList{u"a.jpg"_s, u"N-2.jpg"_s, u"c.jpg"_s, u"d.jpg"_s}
+            << QStringList{u"a.jpg"_s, u"N-2.jpg"_s, u"c.jpg"_s, u"gone.jpg"_s, u"d.jpg"_s}
+            << u"2 files were renamed before this. Undo Rename gives them their old names back."_s
+            << QStringList{u"N-1.jpg"_s, u"N-2.jpg"_s, u"N-2_1.jpg"_s, u"gone.jpg"_s, u"d.jpg"_s} << u"N-3.jpg"_s;
+    }
+
+    // A run stopped by an error says how many files it renamed before, and the list it leaves
+    // holds every row in its place under the path its file has now.
+    void error_after_renames_says_what_was_done()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, second_line);
+        QFETCH(QStringList, list_after);
+        QFETCH(QString, gone_to);
+        Fixture fixture(existing);
+
+        const RunOutcome outcome = rename_files({fixture.paths(listed), rename_mode::ORDERED_RENAMING, u"N-@"_s, u"1"_s});
+
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Error);
+        const QStringList lines = outcome.message.split(u'\n');
+        // The error itself stays as it was.
+        QCOMPARE(lines.first(), u"An error occurred: cannot rename \"%1\" to \"%2\": %3"_s.arg(
+                                    QDir::toNativeSeparators(fixture.dir.filePath(u"gone.jpg"_s)),
+                                    QDir::toNativeSeparators(fixture.dir.filePath(gone_to)),
+                                    missing_source_error()));
+        QCOMPARE(lines.mid(1), second_line.isEmpty() ? QStringList() : QStringList{second_line});
+        QVERIFY(!outcome.clear_list);
+        QCOMPARE(outcome.list_after, list_after.isEmpty() ? std::nullopt : std::optional(fixture.paths(list_after)));
+        QCOMPARE(outcome.list_in_place, !list_after.isEmpty());
+    }
+
     // A file that appears between the check and the rename is neither replaced nor a reason to
     // stop: the run goes on to the next suffix.
     // A stop between files: the files before it are renamed, it and the rest stay as they are

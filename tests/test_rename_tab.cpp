@@ -42,7 +42,7 @@ private slots:
             << ORDERED_RENAMING << u"Trip-@@@"_s << u"1"_s << false << RunOutcome::Kind::Information
             << u"Success"_s << u"Renamed 3 files."_s
             << QStringList{u"Trip-001.jpg"_s, u"Trip-002.jpg"_s, u"Trip-003.jpg"_s};
-        QTest::newRow("stop mid-run keeps the list")
+        QTest::newRow("error mid-run keeps the list")
             << ORDERED_RENAMING << u"Trip-@@@"_s << u"1"_s << true << RunOutcome::Kind::Error << u"Error"_s
             << u"An error occurred: …"_s << QStringList{u"Trip-001.jpg"_s, u"c.jpg"_s};
         QTest::newRow("X not an integer") << AFTER_X_CHARACTERS << u"3a"_s << u"1"_s << false
@@ -107,9 +107,16 @@ private slots:
                      qPrintable(prompter.messages.front().message));
         else
             QCOMPARE(prompter.messages.front().message, message);
-        // After a stop the list still holds every file under the path it had when listed.
+        // After an error the list still holds every file in its place, under the path it has now.
+        QStringList listed_now = listed;
+        if (remove_second) {
+            listed_now.first() = dir.filePath(u"Trip-001.jpg"_s);
+            QVERIFY2(prompter.messages.front().message.endsWith(
+                         u"\n1 file was renamed before this. Undo Rename gives it its old name back."_s),
+                     qPrintable(prompter.messages.front().message));
+        }
         QCOMPARE(tab->rename_file_list_frame->get_files(),
-                 kind == RunOutcome::Kind::Information ? QStringList() : listed);
+                 kind == RunOutcome::Kind::Information ? QStringList() : listed_now);
         // The file gone before the run shows so; the one the run renamed does not.
         if (remove_second) {
             const FileListModel *model = tab->rename_file_list_frame->list_model();

@@ -323,6 +323,7 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
         return *outcome;
 
     qint64 count = 0;
+    QStringList paths_now = request.files;  // a copy only once a file is renamed
     std::optional<RunOutcome> ended;
     // Asked before each file, so a stop leaves that file and the rest untouched.
     const auto stop_before = [&](int index) {
@@ -344,9 +345,19 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
         case FileRename::Kind::Refused:
         case FileRename::Kind::Failed:
             ended = RunOutcome::error(u"An error occurred: "_s + result.error);
+            if (count > 0) {
+                // The files renamed so far keep their new names: the box says so, and the list
+                // shows them under those, where Copy Path and the folder still find them.
+                ended->message += count == 1
+                    ? u"\n1 file was renamed before this. Undo Rename gives it its old name back."_s
+                    : u"\n%1 files were renamed before this. Undo Rename gives them their old names back."_s.arg(count);
+                ended->list_after = paths_now;
+                ended->list_in_place = true;
+            }
             return false;
         case FileRename::Kind::Renamed:
             ++count;
+            paths_now[index] = result.new_path;
             if (hooks.renamed)
                 hooks.renamed(index, request.files.at(index), result.new_path);
             break;

@@ -96,5 +96,6 @@ void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, 
 
 // Renames the files in list order and says what to tell the user. Never shows anything itself.
 // No existing file is ever replaced: a taken name, even one taken between the check and the
-// rename, makes the run go on to the next "_c" suffix.
+// rename, makes the run go on to the next "_c" suffix. A run that stops at an error after some
+// renames says how many, and leaves the list in place with the paths the files have now.
 RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes = {}, const RenameHooks &hooks = {});

@@ -121,7 +121,10 @@ void RunController::on_finished(const RunOutcome &outcome)
     // The list takes its new state before the box goes up, so the box never sits over the list
     // as it was before the run: empty behind an Undo, or still listing what a stopped run did.
     SortableFileList *list = m_tabs.at(tab).list;
-    if (outcome.list_after) {
+    if (outcome.list_after && outcome.list_in_place && list->list_model()->set_row_paths(*outcome.list_after)) {
+        if (looked)
+            list->list_model()->set_missing(outcome.missing);
+    } else if (outcome.list_after) {
         list->clear();
         for (const QString &path : *outcome.list_after)
             list->add_file(path);
