@@ -6,6 +6,7 @@
 #include "scripted_prompter.h"
 #include "test_files.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -45,6 +46,12 @@ class TestFileListActions : public QObject
         return letters(all);
     }
     QPoint row_centre(int row) const { return m_list->visualRect(m_list->list_model()->index(row)).center(); }
+
+    static QString accessible_text(QWidget *widget, QAccessible::Text kind)
+    {
+        QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(widget);
+        return interface ? interface->text(kind) : u"(not accessible)"_s;
+    }
 
     // One step of a script: "click 2", "shift 3", "ctrl 0", "lock", or a key sequence ("Alt+Up").
     void perform(const QString &step)
@@ -215,19 +222,24 @@ private slots:
             auto *count = app.findChild<QLabel *>(QLatin1StringView(tab.count_name));
             QVERIFY(count);
             QCOMPARE(tab.list->empty_hint(), tab.hint);
+            // What a screen reader hears: the count line's text, and the hint while it shows.
             const auto counted = [count](const QString &text) {
-                return count->text() == text && count->accessibleName() == text;
+                return count->text() == text && accessible_text(count, QAccessible::Name) == text;
             };
+            const auto hint_heard = [&tab] { return accessible_text(tab.list, QAccessible::Description); };
             QVERIFY(counted(u"No files"_s));
+            QCOMPARE(hint_heard(), tab.hint);
             for (const char *name : {"p.png", "q.png", "r.png"})
                 tab.list->add_file(write_test_file(QDir(m_tmp.path()).filePath(QLatin1StringView(name))));
             QVERIFY(counted(u"3 files"_s));
+            QCOMPARE(hint_heard(), QString());
             tab.list->selectionModel()->select(tab.list->list_model()->index(0), QItemSelectionModel::Select);
             tab.list->selectionModel()->select(tab.list->list_model()->index(2), QItemSelectionModel::Select);
             tab.list->remove_selected_rows();
             QVERIFY(counted(u"1 file"_s));
             tab.list->clear();
             QVERIFY(counted(u"No files"_s));
+            QCOMPARE(hint_heard(), tab.hint);
         }
     }
 

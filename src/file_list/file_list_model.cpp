@@ -15,6 +15,8 @@
 #endif
 #include <numeric>
 
+using namespace Qt::StringLiterals;
+
 FileListModel::FileListModel(const QStringList &allowed_extensions, QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -58,20 +60,6 @@ void FileListModel::clear()
     m_missing.clear();
     m_highlight_row = -1;
     endResetModel();
-}
-
-bool FileListModel::set_row_paths(const QStringList &paths)
-{
-    if (paths.size() != m_file_paths.size())
-        return false;
-    QSet<QString> path_set(paths.cbegin(), paths.cend());
-    if (path_set.size() != paths.size())
-        return false;
-    m_file_paths = paths;
-    m_path_set = std::move(path_set);
-    if (!m_file_paths.isEmpty())
-        emit dataChanged(index(0), index(int(m_file_paths.size()) - 1));
-    return true;
 }
 
 void FileListModel::invert_order()
@@ -336,6 +324,26 @@ void FileListModel::set_missing(QSet<QString> missing)
         emit dataChanged(index(0), index(int(m_file_paths.size()) - 1), {Qt::ForegroundRole, Qt::ToolTipRole, MissingRole});
 }
 
+const FileListModel::ColumnCell *FileListModel::second_column_cell(int row) const
+{
+    if (m_second_cells.size() != m_file_paths.size() || row < 0 || row >= m_second_cells.size())
+        return nullptr;
+    return &m_second_cells.at(row);
+}
+
+QString FileListModel::second_column_description(int row) const
+{
+    const ColumnCell *cell = second_column_cell(row);
+    if (!cell || m_second_caption.isEmpty() || (cell->text.isEmpty() && cell->tooltip.isEmpty()))
+        return {};
+    // An empty cell is said as "none", so that the reason on the next line is not taken for the
+    // cell's text by a reader that joins the lines.
+    QString description = m_second_caption + u": "_s + (cell->text.isEmpty() ? u"none"_s : cell->text);
+    if (!cell->tooltip.isEmpty())
+        description += u'\n' + cell->tooltip;
+    return description;
+}
+
 QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_file_paths.size())
@@ -344,6 +352,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return paths::base_name(m_file_paths.at(index.row()));
+    case Qt::AccessibleDescriptionRole:
+        return second_column_description(index.row());
     case Qt::ToolTipRole:
         if (is_missing(index.row()))
             return QStringLiteral("This file no longer exists");

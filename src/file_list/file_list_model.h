@@ -22,10 +22,6 @@ public:
     // Appends a path unless it is listed already or is not a valid file. Returns whether it was added.
     bool add_file(const QString &path);
     void clear();
-    // Gives every row the path at its index in paths, where a run moved the files: each row
-    // stays in its place, a row of a file gone included. False, changing nothing, unless paths
-    // holds one path per row and none twice.
-    bool set_row_paths(const QStringList &paths);
     const QStringList &file_paths() const { return m_file_paths; }
     bool contains(const QString &path) const { return m_path_set.contains(path); }
 
@@ -57,11 +53,29 @@ public:
     void set_missing(const QStringList &paths);
     bool is_missing(int row) const { return !m_missing.isEmpty() && m_missing.contains(m_file_paths.at(row)); }
 
+    // A second column beside the names, filled by the tab that owns the list (the new names of
+    // the renaming tab). Cells go by row and count only while they match the rows in number.
+    // They are not reported as changed data: the tab computes them from the list's data.
+    struct ColumnCell
+    {
+        enum class Look { Plain, Dim, Error };
+        QString text;
+        Look look = Look::Plain;
+        QString tooltip;  // said on a line of its own after the text to a screen reader
+    };
+    void set_second_column(QList<ColumnCell> cells) { m_second_cells = std::move(cells); }
+    // The cell of a row, or nothing while the cells do not match the rows.
+    const ColumnCell *second_column_cell(int row) const;
+    // What the cells are ("New name"). A screen reader hears a row's cell as its description,
+    // "caption: text"; without a caption rows have no description.
+    void set_second_column_caption(const QString &caption) { m_second_caption = caption; }
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
     void set_missing(QSet<QString> missing);
+    QString second_column_description(int row) const;
     // Reorders the list so that entry i becomes old entry order[i].
     void apply_order(const std::vector<int> &order);
 
@@ -71,6 +85,8 @@ private:
     QSet<QString> m_missing;
     int m_highlight_row = -1;
     QColor m_highlight_color;
+    QList<ColumnCell> m_second_cells;
+    QString m_second_caption;
 };
 
 // Last modification time in nanoseconds since the epoch (links followed), 0 for a missing file.

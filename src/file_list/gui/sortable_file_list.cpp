@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -145,6 +146,9 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     setDropIndicatorShown(false);
     setDragEnabled(false);
     open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &SortableFileList::update_hint_description);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &SortableFileList::update_hint_description);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &SortableFileList::update_hint_description);
 }
 
 QList<int> SortableFileList::selected_rows() const
@@ -257,7 +261,16 @@ void SortableFileList::keyPressEvent(QKeyEvent *event)
 void SortableFileList::set_empty_hint(const QString &hint)
 {
     m_empty_hint = hint;
+    update_hint_description();
     viewport()->update();
+}
+
+void SortableFileList::update_hint_description()
+{
+    // Called for every added row: a comparison, unless the list just stopped being empty.
+    const QString description = m_model->rowCount() == 0 ? m_empty_hint : QString();
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 }
 
 void SortableFileList::paintEvent(QPaintEvent *event)
@@ -270,23 +283,32 @@ void SortableFileList::paintEvent(QPaintEvent *event)
     painter.drawText(viewport()->rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap, m_empty_hint);
 }
 
-void SortableFileList::set_second_column_enabled(bool enabled)
+void SortableFileList::set_second_column_enabled(bool enabled, const QString &caption)
 {
     m_second_column = enabled;
+    m_model->set_second_column_caption(enabled ? caption : QString());
     viewport()->update();
 }
 
 void SortableFileList::set_second_column(QList<ColumnCell> cells)
 {
-    m_second_cells = std::move(cells);
+    m_model->set_second_column(std::move(cells));
     viewport()->update();
-}
-
-const SortableFileList::ColumnCell *SortableFileList::second_column_cell(int row) const
-{
-    if (m_second_cells.size() != m_model->rowCount() || row < 0 || row >= m_second_cells.size())
-        return nullptr;
-    return &m_second_cells.at(row);
+#if QT_CONFIG(accessibility)
+    // The cells are no data change of the model (the tab that fills them watches those), so a
+    // screen reader is told of the new description of the row it is on here.
+    const QModelIndex current = currentIndex();
+    if (!QAccessible::isActive() || !current.isValid())
+        return;
+    if (QAccessibleInterface *list = QAccessible::queryAccessibleInterface(this)) {
+        if (QAccessibleTableInterface *table = list->tableInterface()) {
+            if (QAccessibleInterface *cell = table->cellAt(current.row(), 0)) {
+                QAccessibleEvent event(cell, QAccessible::DescriptionChanged);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+    }
+#endif
 }
 
 void SortableFileList::showEvent(QShowEvent *event)

@@ -40,19 +40,14 @@ public:
     void repack_items();
 
     // A second column beside the names, filled by the tab that owns the list (the new names of
-    // the renaming tab). Cells go by row and are shown only while they match the rows in number.
-    struct ColumnCell
-    {
-        enum class Look { Plain, Dim, Error };
-        QString text;
-        Look look = Look::Plain;
-        QString tooltip;
-    };
-    void set_second_column_enabled(bool enabled);
+    // the renaming tab); see FileListModel::ColumnCell. caption names the column to a screen
+    // reader, which hears each row's cell as the row's description.
+    using ColumnCell = FileListModel::ColumnCell;
+    void set_second_column_enabled(bool enabled, const QString &caption = QStringLiteral("New name"));
     bool second_column_enabled() const { return m_second_column; }
     void set_second_column(QList<ColumnCell> cells);
     // The cell of a row, or nothing while the cells do not match the rows.
-    const ColumnCell *second_column_cell(int row) const;
+    const ColumnCell *second_column_cell(int row) const { return m_model->second_column_cell(row); }
 
     // The border shows that a drag hovering over the list will be taken.
     void set_drop_hover(bool hover);
@@ -79,7 +74,8 @@ public:
     // Where folders are opened; replaceable so that nothing is opened outside the program.
     std::function<void(const QUrl &)> open_url;
 
-    // The dim line shown in the middle of the list while it is empty.
+    // The dim line shown in the middle of the list while it is empty; a screen reader hears it
+    // as the list's description then.
     void set_empty_hint(const QString &hint);
     const QString &empty_hint() const { return m_empty_hint; }
 
@@ -127,7 +123,6 @@ private:
     bool m_adding_drops = false;
     bool m_locked = false;
     bool m_second_column = false;
-    QList<ColumnCell> m_second_cells;
     QString m_empty_hint;
 
 protected:
@@ -147,6 +142,7 @@ protected:
 
 private:
     void update_row_cursor(const QPoint &viewport_pos);
+    void update_hint_description();
     // The first row whose vertical extent (both edges included) holds a screen height, or -1.
     int row_at_screen_height(int screen_y) const;
 
