@@ -62,6 +62,20 @@ void FileListModel::clear()
     endResetModel();
 }
 
+bool FileListModel::set_row_paths(const QStringList &paths)
+{
+    if (paths.size() != m_file_paths.size())
+        return false;
+    QSet<QString> path_set(paths.cbegin(), paths.cend());
+    if (path_set.size() != paths.size())
+        return false;
+    m_file_paths = paths;
+    m_path_set = std::move(path_set);
+    if (!m_file_paths.isEmpty())
+        emit dataChanged(index(0), index(int(m_file_paths.size()) - 1));
+    return true;
+}
+
 void FileListModel::invert_order()
 {
     std::vector<int> order(size_t(m_file_paths.size()));

@@ -22,6 +22,10 @@ public:
     // Appends a path unless it is listed already or is not a valid file. Returns whether it was added.
     bool add_file(const QString &path);
     void clear();
+    // Gives every row the path at its index in paths, where a run moved the files: each row
+    // stays in its place, a row of a file gone included. False, changing nothing, unless paths
+    // holds one path per row and none twice.
+    bool set_row_paths(const QStringList &paths);
     const QStringList &file_paths() const { return m_file_paths; }
     bool contains(const QString &path) const { return m_path_set.contains(path); }
 
