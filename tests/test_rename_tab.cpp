@@ -4,11 +4,14 @@
 #include "renaming/gui/renaming_tab.h"
 #include "renaming/rename_mode.h"
 #include "scripted_prompter.h"
+#include "ui/palette.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -232,6 +235,72 @@ private slots:
         QTRY_VERIFY(!app.runner->is_running());
         QCOMPARE(prompter.messages.last().message, u"Undid 2 renames."_s);
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
+    }
+
+    void field_error_shows_as_text_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("field");  // the field the run would refuse
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("X not an integer") << rename_mode::AFTER_X_CHARACTERS << u"3a"_s << u"1"_s
+                                          << u"rename_input"_s << u"Value must be an integer for 'X characters'."_s;
+        QTest::newRow("start not an integer") << rename_mode::ORDERED_RENAMING << u"@"_s << u"one"_s
+                                              << u"rename_start_input"_s << u"Start Number must be an integer."_s;
+        QTest::newRow("start out of range")
+            << rename_mode::ORDERED_RENAMING << u"@"_s << u"9223372036854775808"_s << u"rename_start_input"_s
+            << u"Start Number must be an integer from -9223372036854775808 to 9223372036854775807."_s;
+    }
+
+    // A value the run would refuse says why in words under the options row, in the error colour,
+    // to the eye and to a screen reader; a good value takes the words away again.
+    void field_error_shows_as_text()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(QString, start);
+        QFETCH(QString, field);
+        QFETCH(QString, reason);
+        QTemporaryDir tmp;
+        QFile file(QDir(tmp.path()).filePath(u"a.jpg"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        RenamingTab *tab = app.renaming;
+        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);  // after the start-up timer
+        tab->rename_file_list_frame->add_file(file.fileName());
+        tab->rename_option_menu->setCurrentText(mode);
+        tab->_on_rename_mode_change(mode);
+        const QString tip = tab->findChild<QLineEdit *>(field)->toolTip();
+        tab->rename_input->setText(value);
+        tab->rename_start_input->setText(start);
+
+        QLabel *shown = nullptr;
+        QTRY_VERIFY((shown = tab->findChild<QLabel *>(u"rename_field_error"_s)) && shown->isVisible());
+        QCOMPARE(shown->text(), reason);
+        QCOMPARE(shown->palette().color(shown->foregroundRole()), palette::color(palette::ERROR_RED));
+        // Under the options row, above the buttons.
+        const QLineEdit *wrong = tab->findChild<QLineEdit *>(field);
+        QVERIFY(shown->mapTo(tab, QPoint()).y() >= wrong->mapTo(tab, QPoint(0, wrong->height())).y());
+        QVERIFY(shown->mapTo(tab, QPoint(0, shown->height())).y() <= tab->btn_add_rename->mapTo(tab, QPoint()).y());
+        QAccessibleInterface *label = QAccessible::queryAccessibleInterface(shown);
+        QVERIFY(label);
+        QCOMPARE(label->text(QAccessible::Name), reason);
+        QVERIFY(label->text(QAccessible::Description).contains(wrong->accessibleName()));
+        QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLineEdit *>(wrong))->text(QAccessible::Description),
+                 reason);
+        QCOMPARE(wrong->toolTip(), reason);
+
+        // A value the run takes: no words, and the field's own tip again.
+        tab->rename_input->setText(u"2"_s);
+        tab->rename_start_input->setText(u"1"_s);
+        QTRY_VERIFY(!shown->isVisible());
+        QCOMPARE(wrong->toolTip(), tip);
+        QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLineEdit *>(wrong))->text(QAccessible::Description),
+                 tip);
     }
 
     void empty_list_warns()

@@ -2,10 +2,10 @@
 
 #include "common/prompter.h"
 #include "file_list/gui/sortable_file_list.h"
-#include "renaming/gui/rename_mode_tips.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
 #include "ui/file_tab.h"
+#include "ui/palette.h"
 #include "ui/run_controller.h"
 #include "ui/style.h"
 
@@ -58,6 +58,16 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     rename_input = new QLineEdit(this);
     rename_input->setPlaceholderText(VALUE_PLACEHOLDER);
     style::name_control(rename_input, QStringLiteral("rename_input"), VALUE_PLACEHOLDER);
+
+    // The reason under the options row, in words: a red border alone says nothing to a screen
+    // reader, nor to anyone who cannot tell red from gold.
+    rename_field_error = new QLabel(this);
+    rename_field_error->setObjectName(QStringLiteral("rename_field_error"));
+    rename_field_error->setWordWrap(true);
+    rename_field_error->setStyleSheet(QStringLiteral("color: %1;").arg(palette::ERROR_RED));
+    rename_field_error->setVisible(false);
+    if (auto *column = qobject_cast<QVBoxLayout *>(layout()))
+        column->insertWidget(column->indexOf(parts.button_row), rename_field_error);
 
     m_run_tab = m_runner->add_tab({parts.button_row, parts.progress, rename_file_list_frame, btn_run_rename,
                                    {btn_add_rename, btn_clear_rename, btn_sort_date_rename, btn_sort_name_rename,
@@ -142,10 +152,11 @@ void RenamingTab::_on_rename_mode_change(const QString &choice)
         rename_input->setPlaceholderText(VALUE_PLACEHOLDER);
         rename_input->setAccessibleName(VALUE_PLACEHOLDER);
     }
-    const RenameModeTips tips = rename_mode_tips(choice);
-    rename_option_menu->setToolTip(tips.mode);
-    rename_input->setToolTip(tips.value);
-    rename_start_input->setToolTip(tips.start);
+    // A field the run would refuse shows the reason instead, once the preview has looked.
+    m_tips = rename_mode_tips(choice);
+    rename_option_menu->setToolTip(m_tips.mode);
+    rename_input->setToolTip(m_tips.value);
+    rename_start_input->setToolTip(m_tips.start);
 }
 
 void RenamingTab::add_files_rename()
@@ -225,8 +236,8 @@ void RenamingTab::update_preview()
 
 void RenamingTab::show_preview(const RenamePreview &preview)
 {
-    QLineEdit *fields[] = {rename_input, rename_start_input};
-    for (QLineEdit *field : fields) {
+    QLineEdit *wrong_field = nullptr;
+    for (QLineEdit *field : {rename_input, rename_start_input}) {
         const bool wrong = (field == rename_input && preview.field == u"value")
             || (field == rename_start_input && preview.field == u"start");
         if (field->property("inputError").toBool() != wrong) {
@@ -234,8 +245,18 @@ void RenamingTab::show_preview(const RenamePreview &preview)
             field->style()->unpolish(field);
             field->style()->polish(field);
         }
-        field->setToolTip(wrong ? preview.field_error : QString());
+        if (wrong)
+            wrong_field = field;
+        field->setToolTip(wrong ? preview.field_error : field == rename_input ? m_tips.value : m_tips.start);
+        field->setAccessibleDescription(wrong ? preview.field_error : QString());
     }
+    if (wrong_field) {
+        rename_field_error->setText(preview.field_error);
+        rename_field_error->setAccessibleName(preview.field_error);
+        rename_field_error->setAccessibleDescription(
+            QStringLiteral("The %1 field cannot be used as it is").arg(wrong_field->accessibleName()));
+    }
+    rename_field_error->setVisible(wrong_field != nullptr);
     QList<SortableFileList::ColumnCell> cells;
     cells.reserve(preview.rows.size());
     for (const PreviewRow &row : preview.rows) {

@@ -5,12 +5,14 @@
 
 #include <memory>
 
+#include "renaming/gui/rename_mode_tips.h"
 #include "renaming/rename_preview.h"
 #include "renaming/rename_undo.h"
 
 class Prompter;
 class RunController;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -37,6 +39,7 @@ public:
     SortableFileList *rename_file_list_frame = nullptr;
     QPushButton *btn_undo_rename = nullptr;  // shown while the last run can be taken back
     QWidget *rename_list_header = nullptr;   // "Name" and "New name" above the list
+    QLabel *rename_field_error = nullptr;    // why the run would refuse a field; hidden while none
 
     // Lists longer than this get their preview worked out off the window's thread.
     static constexpr int PREVIEW_IN_BACKGROUND_ROWS = 20000;
@@ -59,6 +62,7 @@ private:
 
     Prompter *m_prompter;
     RunController *m_runner;
+    RenameModeTips m_tips;  // of the mode chosen; a field that is not wrong shows its own
     int m_run_tab = -1;
     QList<RenameRecord> m_undo;
     std::shared_ptr<const FolderListing> m_listing;  // the folders as last read
