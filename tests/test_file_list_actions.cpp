@@ -272,7 +272,7 @@ private slots:
         QCOMPARE(app.renaming->rename_file_list_frame->get_files(), QStringList{image});
     }
 
-    // A file gone since it was listed is found when the list is shown, not by polling.
+    // A file gone since it was listed is found as soon as the list is shown.
     void missing_files_show_dim_with_a_tooltip()
     {
         QTemporaryDir tmp;
@@ -291,6 +291,31 @@ private slots:
         QCOMPARE(model->data(model->index(0), Qt::ToolTipRole).toString(), kept);
         QVERIFY(model->data(model->index(1), FileListModel::MissingRole).toBool());
         QCOMPARE(model->data(model->index(1), Qt::ToolTipRole).toString(), u"This file no longer exists"_s);
+    }
+
+    void files_gone_or_back_while_shown_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("deleted: dims") << true;
+        QTest::newRow("brought back: bright again") << false;
+    }
+
+    // Without a tab switch, a run or a click: the rows on screen are looked at while shown.
+    void files_gone_or_back_while_shown()
+    {
+        QFETCH(bool, deleted);
+        const QString path = m_list->get_files().at(2);
+        if (!deleted) {
+            QVERIFY(QFile::remove(path));
+            m_list->hide();
+            m_list->show();
+            QVERIFY(m_list->list_model()->is_missing(2));
+            write_test_file(path);
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->list_model()->is_missing(2), deleted, 2000);
+        QVERIFY(!m_list->list_model()->is_missing(1));
     }
 
     void drop_hover_shows_on_the_border_data()

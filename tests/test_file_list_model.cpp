@@ -211,6 +211,46 @@ private slots:
         if (to < 5)
             QCOMPARE(model.highlighted_row(), to);
     }
+
+    // The look at a few rows (those on screen) asks the disk about those rows only and reports
+    // just the rows that changed, either way.
+    void check_missing_of_some_rows()
+    {
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        FileListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (QChar c : u"abcde"_s)
+            model.add_file(make_file(dir, QString(c)));
+        QVERIFY(dir.remove(u"b"_s));
+        QVERIFY(dir.remove(u"d"_s));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const auto missing = [&model] {
+            QString rows;
+            for (int row = 0; row < model.rowCount(); ++row)
+                rows += model.is_missing(row) ? u'x' : u'-';
+            return rows;
+        };
+        const auto reported = [&changed] {
+            const QList<QVariant> last = changed.takeLast();
+            return std::pair(last.at(0).toModelIndex().row(), last.at(1).toModelIndex().row());
+        };
+
+        model.check_missing(0, 2);
+        QCOMPARE(missing(), u"-x---"_s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(reported(), std::pair(1, 1));
+        QVERIFY(model.index(1).data(FileListModel::MissingRole).toBool());
+
+        make_file(dir, u"b"_s);
+        model.check_missing(0, 99);  // past the end: up to the last row
+        QCOMPARE(missing(), u"---x-"_s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(reported(), std::pair(1, 3));
+
+        model.check_missing(0, 4);
+        QCOMPARE(changed.size(), 0);  // nothing changed, nothing to repaint or preview again
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFileListModel)

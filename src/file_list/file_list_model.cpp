@@ -314,14 +314,46 @@ int FileListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_file_paths.size());
 }
 
+namespace {
+
+bool is_gone(const QString &path)
+{
+    return modification_time_ns(path) == 0 && !QFileInfo::exists(path);
+}
+
+} // namespace
+
 void FileListModel::check_missing()
 {
     QSet<QString> missing;
     for (const QString &path : std::as_const(m_file_paths)) {
-        if (modification_time_ns(path) == 0 && !QFileInfo::exists(path))
+        if (is_gone(path))
             missing.insert(path);
     }
     set_missing(std::move(missing));
+}
+
+void FileListModel::check_missing(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, int(m_file_paths.size()) - 1);
+    int first_changed = -1;
+    int last_changed = -1;
+    for (int row = first; row <= last; ++row) {
+        const QString &path = m_file_paths.at(row);
+        const bool gone = is_gone(path);
+        if (gone == m_missing.contains(path))
+            continue;
+        if (gone)
+            m_missing.insert(path);
+        else
+            m_missing.remove(path);
+        if (first_changed < 0)
+            first_changed = row;
+        last_changed = row;
+    }
+    if (first_changed >= 0)
+        emit dataChanged(index(first_changed), index(last_changed), {Qt::ForegroundRole, Qt::ToolTipRole, MissingRole});
 }
 
 void FileListModel::set_missing(const QStringList &paths)

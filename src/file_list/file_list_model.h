@@ -49,10 +49,14 @@ public:
     void set_highlight(int row, const QColor &color);
     int highlighted_row() const { return m_highlight_row; }
 
-    // Rows whose file was deleted or moved away since it was listed; asked of the disk only when
-    // check_missing() runs (when the list is shown and before a run), never by polling.
+    // Rows whose file was deleted or moved away since it was listed; asked of the disk when
+    // check_missing() runs (when the list is shown and before a run) and, for the rows on screen,
+    // while it is shown.
     static constexpr int MissingRole = Qt::UserRole + 1;
     void check_missing();
+    // The same for the rows first to last only, reporting just the rows that changed: cheap
+    // enough to repeat every second for the rows a view shows.
+    void check_missing(int first, int last);
     // The same from a run that looked at the files itself: paths are the listed files found gone.
     void set_missing(const QStringList &paths);
     bool is_missing(int row) const { return !m_missing.isEmpty() && m_missing.contains(m_file_paths.at(row)); }

@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -149,6 +150,9 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &SortableFileList::update_hint_description);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &SortableFileList::update_hint_description);
     connect(m_model, &QAbstractItemModel::modelReset, this, &SortableFileList::update_hint_description);
+    m_look_timer = new QTimer(this);
+    m_look_timer->setInterval(1000);
+    connect(m_look_timer, &QTimer::timeout, this, &SortableFileList::check_shown_rows);
 }
 
 QList<int> SortableFileList::selected_rows() const
@@ -314,7 +318,36 @@ void SortableFileList::set_second_column(QList<ColumnCell> cells)
 void SortableFileList::showEvent(QShowEvent *event)
 {
     m_model->check_missing();
+    m_look_timer->start();
     QListView::showEvent(event);
+}
+
+void SortableFileList::hideEvent(QHideEvent *event)
+{
+    m_look_timer->stop();
+    QListView::hideEvent(event);
+}
+
+void SortableFileList::changeEvent(QEvent *event)
+{
+    // Coming back to the window from the file manager, where files may have just been deleted.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        check_shown_rows();
+    QListView::changeEvent(event);
+}
+
+void SortableFileList::check_shown_rows()
+{
+    // Only the rows on screen: a few dozen look-ups a second, however long the list. Rows
+    // scrolled into view are looked at on the next tick.
+    if (!isVisible() || window()->isMinimized() || m_model->rowCount() == 0)
+        return;
+    const int x = visualRect(m_model->index(0)).center().x();
+    const QModelIndex first = indexAt(QPoint(x, 0));
+    if (!first.isValid())
+        return;
+    const QModelIndex last = indexAt(QPoint(x, viewport()->height() - 1));
+    m_model->check_missing(first.row(), last.isValid() ? last.row() : m_model->rowCount() - 1);
 }
 
 void SortableFileList::set_drop_hover(bool hover)

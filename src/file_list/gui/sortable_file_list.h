@@ -15,6 +15,7 @@
 
 class Prompter;
 class QMenu;
+class QTimer;
 class QMimeData;
 
 // The list of files a tab works on: a view over a FileListModel that shows base names, keeps the
@@ -124,6 +125,7 @@ private:
     bool m_locked = false;
     bool m_second_column = false;
     QString m_empty_hint;
+    QTimer *m_look_timer = nullptr;
 
 protected:
     void dataChanged(const QModelIndex &top_left, const QModelIndex &bottom_right,
@@ -132,6 +134,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -142,6 +146,9 @@ protected:
 
 private:
     void update_row_cursor(const QPoint &viewport_pos);
+    // Rows of files deleted or brought back while the list is shown change their look: the rows
+    // on screen are looked at every second and when the window comes to the front.
+    void check_shown_rows();
     void update_hint_description();
     // The first row whose vertical extent (both edges included) holds a screen height, or -1.
     int row_at_screen_height(int screen_y) const;
