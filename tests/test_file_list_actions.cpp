@@ -165,7 +165,10 @@ private slots:
         for (const QString &step : steps)
             perform(step);
         QList<QUrl> opened;
-        m_list->open_url = [&opened](const QUrl &url) { opened.append(url); };
+        m_list->open_url = [&opened](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
         const std::unique_ptr<QMenu> menu(m_list->make_context_menu(row_centre(menu_row)));
         QVERIFY(menu);
         QStringList captions;
@@ -185,6 +188,28 @@ private slots:
         menu->actions().at(0)->trigger();
         QCOMPARE(order(), remaining);
         QCOMPARE(QDir(m_tmp.path()).entryList(QDir::Files).size(), 5);
+    }
+
+    void open_folder_without_a_program_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a program opens it: nothing to say") << true;
+        QTest::newRow("nothing opens folders: a box says so") << false;
+    }
+
+    void open_folder_without_a_program()
+    {
+        QFETCH(bool, opens);
+        ScriptedPrompter prompter;
+        m_list->set_prompter(&prompter);
+        m_list->open_url = [opens](const QUrl &) { return opens; };
+        const std::unique_ptr<QMenu> menu(m_list->make_context_menu(row_centre(2)));
+        menu->actions().at(1)->trigger();
+        QCOMPARE(prompter.messages.size(), opens ? 0 : 1);
+        if (!opens) {
+            QCOMPARE(prompter.messages.front().kind, RunOutcome::Kind::Warning);
+            QVERIFY(prompter.messages.front().message.contains(QDir::toNativeSeparators(m_tmp.path())));
+        }
     }
 
     void no_menu_off_the_rows()

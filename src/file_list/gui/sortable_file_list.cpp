@@ -1,5 +1,6 @@
 #include "file_list/gui/sortable_file_list.h"
 
+#include "common/prompter.h"
 #include "ui/palette.h"
 
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -20,6 +22,8 @@
 #include <QTimer>
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -146,7 +150,7 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     _register_drop_targets();
     setDropIndicatorShown(false);
     setDragEnabled(false);
-    open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    open_url = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &SortableFileList::update_hint_description);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &SortableFileList::update_hint_description);
     connect(m_model, &QAbstractItemModel::modelReset, this, &SortableFileList::update_hint_description);
@@ -215,7 +219,12 @@ void SortableFileList::open_containing_folder() const
     const QModelIndex current = currentIndex();
     if (!current.isValid() || !open_url)
         return;
-    open_url(QUrl::fromLocalFile(QFileInfo(m_model->file_paths().at(current.row())).absolutePath()));
+    const QString folder = QFileInfo(m_model->file_paths().at(current.row())).absolutePath();
+    if (open_url(QUrl::fromLocalFile(folder)) || !m_prompter)
+        return;
+    m_prompter->show_message(RunOutcome::Kind::Warning, u"Open Containing Folder"_s,
+                             u"No program is set up to open folders. The file is in:\n%1"_s.arg(
+                                 QDir::toNativeSeparators(folder)));
 }
 
 QMenu *SortableFileList::make_context_menu(const QPoint &viewport_pos)

@@ -67,13 +67,15 @@ public:
     void move_selected_rows(int delta);
     // Copies the full paths of the selected rows, one a line, to the clipboard.
     void copy_selected_paths() const;
-    // Shows the current row's folder in the desktop's file manager.
+    // Shows the current row's folder in the desktop's file manager, or says that no program
+    // opens folders.
     void open_containing_folder() const;
     // The menu of a row at a viewport position (selecting that row unless it is selected
     // already), or nullptr off the rows. The caller owns it.
     QMenu *make_context_menu(const QPoint &viewport_pos);
-    // Where folders are opened; replaceable so that nothing is opened outside the program.
-    std::function<void(const QUrl &)> open_url;
+    // Where folders are opened, false when nothing could open them; replaceable so that nothing
+    // is opened outside the program.
+    std::function<bool(const QUrl &)> open_url;
 
     // The dim line shown in the middle of the list while it is empty; a screen reader hears it
     // as the list's description then.
