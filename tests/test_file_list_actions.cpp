@@ -5,13 +5,17 @@
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
+#include "ui/palette.h"
+#include "ui/style.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -53,6 +57,21 @@ class TestFileListActions : public QObject
         return interface ? interface->text(kind) : u"(not accessible)"_s;
     }
 
+    // The first x from left (inclusive) to right (exclusive) where the image has a lit pixel
+    // (text: white, gold or dim grey on the black and dark grey backgrounds) between the lines
+    // top and bottom, or -1.
+    static int first_lit_x(const QImage &image, int top, int bottom, int left, int right)
+    {
+        for (int x = left; x < right; ++x) {
+            for (int y = top; y <= bottom; ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::max({pixel.red(), pixel.green(), pixel.blue()}) > 110)
+                    return x;
+            }
+        }
+        return -1;
+    }
+
     // One step of a script: "click 2", "shift 3", "ctrl 0", "lock", or a key sequence ("Alt+Up").
     void perform(const QString &step)
     {
@@ -70,6 +89,9 @@ class TestFileListActions : public QObject
     }
 
 private slots:
+    // The program's own look: what is checked here is drawn on its black.
+    void initTestCase() { style::apply_application_look(*qApp); }
+
     void init()
     {
         m_list = new SortableFileList;
@@ -142,7 +164,7 @@ private slots:
         const QImage image = m_list->viewport()->grab().toImage();
         const QPoint left_of_text(m_list->visualRect(m_list->list_model()->index(1)).left() + 3, row_centre(1).y());
         const QColor fill = image.pixelColor(left_of_text * image.devicePixelRatio());
-        QCOMPARE(fill.name(), QColor(u"#5C4813"_s).name());
+        QCOMPARE(fill.name(), palette::color(palette::SELECTED_ROW).name());
     }
 
     void context_menu_data()
@@ -210,6 +232,38 @@ private slots:
             QCOMPARE(prompter.messages.front().kind, RunOutcome::Kind::Warning);
             QVERIFY(prompter.messages.front().message.contains(QDir::toNativeSeparators(m_tmp.path())));
         }
+    }
+
+    void keyboard_menu_data()
+    {
+        QTest::addColumn<bool>("shift_f10");
+        QTest::newRow("Menu key") << false;
+        QTest::newRow("Shift+F10") << true;
+    }
+
+    // From the keyboard the menu belongs to the current row and opens below it, not at the
+    // pointer.
+    void keyboard_menu()
+    {
+        QFETCH(bool, shift_f10);
+        for (const QString &step : {u"click 0"_s, u"Down"_s, u"Down"_s})
+            perform(step);
+        if (shift_f10) {
+            QTest::keyClick(m_list, Qt::Key_F10, Qt::ShiftModifier);
+        } else {
+            // What the platform sends for the Menu key: a keyboard menu event at the pointer.
+            const QPoint pointer(5, m_list->height() - 5);
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, pointer, m_list->mapToGlobal(pointer));
+            QApplication::sendEvent(m_list, &event);
+        }
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 3);
+        QCOMPARE(menu->actions().at(0)->text(), u"Remove from List"_s);
+        const QRect row = m_list->visualRect(m_list->list_model()->index(2));
+        QCOMPARE(menu->pos().y(), m_list->viewport()->mapToGlobal(row.bottomLeft()).y() + 1);
+        menu->close();
+        QCOMPARE(letters(m_list->selected_rows()), u"c"_s);
     }
 
     void no_menu_off_the_rows()
@@ -341,6 +395,106 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_list->list_model()->is_missing(2), deleted, 2000);
         QVERIFY(!m_list->list_model()->is_missing(1));
+    }
+
+    // A 1-px ring round the current row of the focused list: where the arrow keys move from.
+    void current_row_is_marked_while_focused()
+    {
+        perform(u"click 0"_s);
+        perform(u"Down"_s);
+        const auto ring_at = [this](int row) {
+            const QImage image = m_list->viewport()->grab().toImage();
+            const QPoint edge(m_list->visualRect(m_list->list_model()->index(row)).left() + 2, row_centre(row).y());
+            return image.pixelColor(edge * image.devicePixelRatio()).name() == palette::color(palette::FOCUS_RING).name();
+        };
+        QVERIFY(ring_at(1));
+        QVERIFY(!ring_at(0));
+        QVERIFY(!ring_at(2));
+        m_list->clearFocus();
+        QVERIFY(!ring_at(1));
+    }
+
+    // The name of a gone file dims in place, and no name moves when the focus ring thickens
+    // the list's border.
+    void names_start_at_one_x()
+    {
+        SortableFileList list;
+        list.resize(300, 200);
+        QTemporaryDir tmp;
+        list.add_file(write_test_file(tmp.filePath(u"Nab.txt"_s)));
+        list.add_file(write_test_file(tmp.filePath(u"Nxy.txt"_s)));
+        QVERIFY(QFile::remove(list.get_files().at(1)));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(list.list_model()->is_missing(1));
+        const auto text_x = [&list](int row) {
+            const QImage image = list.grab().toImage();
+            const QRect rect = list.visualRect(list.list_model()->index(row)).translated(list.viewport()->pos());
+            // Past the border and the current row's ring, up to the middle.
+            return first_lit_x(image, rect.top() + 2, rect.bottom() - 2, 6, list.width() / 2);
+        };
+        const int x = text_x(0);
+        QVERIFY(x > 0);
+        QCOMPARE(text_x(1), x);
+        list.setFocus();
+        QVERIFY(list.hasFocus());
+        QCOMPARE(text_x(0), x);
+        QCOMPARE(text_x(1), x);
+    }
+
+    void captions_line_up_with_the_columns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("files");
+        QTest::newRow("even width, a few rows") << 900 << 3;
+        QTest::newRow("odd width, a few rows") << 901 << 3;
+        QTest::newRow("with the scroll bar") << 900 << 60;
+        QTest::newRow("odd width, with the scroll bar") << 901 << 60;
+    }
+
+    // "Name" and "New name" above the renaming list start where the names and new names do.
+    void captions_line_up_with_the_columns()
+    {
+        QFETCH(int, width);
+        QFETCH(int, files);
+        QTemporaryDir tmp;
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.resize(width, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        RenamingTab *tab = app.renaming;
+        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);
+        SortableFileList *list = tab->rename_file_list_frame;
+        for (int i = 0; i < files; ++i)
+            list->add_file(write_test_file(tmp.filePath(u"Name_%1.jpg"_s.arg(i, 2, 10, QChar(u'0')))));
+        // Names and new names then start with the letters their captions start with.
+        tab->rename_input->setText(u"New-@@"_s);
+        QTRY_VERIFY(list->second_column_cell(0) && list->second_column_cell(0)->text == u"New-01.jpg"_s);
+        QCOMPARE(list->verticalScrollBar()->isVisible(), files > 20);
+
+        const auto lit_x = [&app](QWidget *widget, const QRect &band, int from, int to) {
+            const QImage image = app.grab().toImage();
+            const QRect area = QRect(widget->mapTo(&app, band.topLeft()), band.size());
+            const int left = widget->mapTo(&app, QPoint(from, 0)).x();
+            const int right = widget->mapTo(&app, QPoint(to, 0)).x();
+            return first_lit_x(image, area.top(), area.bottom(), left, right);
+        };
+        QWidget *header = tab->rename_list_header;
+        const int middle = list->width() / 2 - 4;
+        const int caption_name = lit_x(header, header->rect(), 3, middle);
+        const int caption_new = lit_x(header, header->rect(), middle, list->width() - 3);
+        QVERIFY(caption_name > 0 && caption_new > caption_name);
+        const auto check_rows = [&] {
+            const QRect row = list->visualRect(list->list_model()->index(0)).translated(list->viewport()->pos());
+            const QRect band = row.adjusted(0, 2, 0, -2);
+            QCOMPARE(lit_x(list, band, 6, middle), caption_name);
+            QCOMPARE(lit_x(list, band, middle, list->viewport()->geometry().right()), caption_new);
+        };
+        check_rows();
+        list->setFocus();
+        QVERIFY(list->hasFocus());
+        check_rows();
     }
 
     void drop_hover_shows_on_the_border_data()

@@ -27,9 +27,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Draws a row's own background (the highlight of a dragged row) under its text: the style
-// sheet's item rule would otherwise paint over it. With a second column, the name takes the left
-// half and the column's cell the right.
+// Draws a row: its own background (the highlight of a dragged row, else the selection) under its
+// text, where the style sheet's item rule would paint over it, and the text of each column from
+// where the list says it starts. A file that is gone has its name dim, which the style sheet's
+// item colour would hide as well.
 class RowDelegate : public QStyledItemDelegate
 {
 public:
@@ -39,13 +40,11 @@ public:
     {
     }
 
-    static QRect right_half(const QRect &row) { return row.adjusted(row.width() / 2, 0, 0, 0); }
-
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override
     {
         if (event->type() == QEvent::ToolTip && m_list->second_column_enabled()
-            && right_half(option.rect).contains(event->pos())) {
+            && event->pos().x() >= m_list->width() / 2 - m_list->viewport()->x()) {
             const SortableFileList::ColumnCell *cell = m_list->second_column_cell(index.row());
             if (cell && !cell->tooltip.isEmpty()) {
                 QToolTip::showText(event->globalPos(), cell->tooltip, view);
@@ -58,9 +57,10 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &given, const QModelIndex &index) const override
     {
         QStyleOptionViewItem option = given;
-        // The selection gets a fill of its own below; the style's selected look would cover the
-        // dragged row's highlight.
         const bool selected = option.state & QStyle::State_Selected;
+        // The current row of the focused list, which the arrow keys move from: a selection
+        // alone does not tell where that is.
+        const bool current = option.state & QStyle::State_HasFocus;
         option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         const QVariant background = index.data(Qt::BackgroundRole);
         QColor fill;
@@ -68,21 +68,43 @@ public:
             fill = background.value<QColor>();
         else if (selected)
             fill = palette::color(palette::SELECTED_ROW);
-        if (fill.isValid()) {
+        const QRectF shape = QRectF(option.rect).adjusted(2, 0, -2, 0);
+        if (fill.isValid() || current) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(fill);
-            painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 0, -2, 0), 4, 4);
+            if (fill.isValid()) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(fill);
+                painter->drawRoundedRect(shape, 4, 4);
+            }
+            if (current) {
+                painter->setPen(QPen(palette::color(palette::FOCUS_RING), 1));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+            }
             painter->restore();
         }
-        if (!m_list->second_column_enabled()) {
-            paint_name(painter, option, index);
-            return;
-        }
+
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString name = item.text;
+        item.text.clear();
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
         const QRect row = option.rect;
-        option.rect = row.adjusted(0, 0, -row.width() / 2, 0);
-        paint_name(painter, option, index);
+        // Columns are placed in the list's coordinates; the viewport inside its border moves
+        // when the focus ring thickens the border.
+        const int shift = row.left() - m_list->viewport()->x();
+        const int end = row.right() + 1 - SortableFileList::COLUMN_GAP;
+        const int second = m_list->column_text_x(1) + shift;
+        const int name_end = m_list->second_column_enabled() ? second - 2 * SortableFileList::COLUMN_GAP : end;
+        const QColor name_colour = index.data(FileListModel::MissingRole).toBool() ? palette::color(palette::DIM_TEXT)
+                                                                                   : palette::color(palette::WHITE);
+        paint_text(painter, option, name, name_colour, m_list->column_text_x(0) + shift, name_end);
+        if (!m_list->second_column_enabled())
+            return;
         const SortableFileList::ColumnCell *cell = m_list->second_column_cell(index.row());
         if (!cell || cell->text.isEmpty())
             return;
@@ -91,37 +113,21 @@ public:
             colour = palette::color(palette::DIM_TEXT);
         else if (cell->look == SortableFileList::ColumnCell::Look::Error)
             colour = palette::color(palette::ERROR_RED);
-        const QRect text_rect = right_half(row).adjusted(6, 0, -6, 0);
-        painter->save();
-        painter->setPen(colour);
-        painter->setFont(option.font);
-        painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
-                          option.fontMetrics.elidedText(cell->text, Qt::ElideMiddle, text_rect.width()));
-        painter->restore();
+        paint_text(painter, option, cell->text, colour, second, end);
     }
 
 private:
-    // The name, dim when its file is gone: the style sheet's item colour would win over the
-    // model's foreground, so that text is drawn here.
-    void paint_name(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+    static void paint_text(QPainter *painter, const QStyleOptionViewItem &option, const QString &text,
+                           const QColor &colour, int left, int right)
     {
-        if (!index.data(FileListModel::MissingRole).toBool()) {
-            QStyledItemDelegate::paint(painter, option, index);
+        if (right <= left || text.isEmpty())
             return;
-        }
-        QStyleOptionViewItem item = option;
-        initStyleOption(&item, index);
-        const QString text = item.text;
-        item.text.clear();
-        const QWidget *widget = option.widget;
-        QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-        const QRect text_rect = option.rect.adjusted(6, 0, -6, 0);
+        const QRect rect(left, option.rect.top(), right - left, option.rect.height());
         painter->save();
-        painter->setPen(palette::color(palette::DIM_TEXT));
+        painter->setPen(colour);
         painter->setFont(option.font);
-        painter->drawText(text_rect, Qt::AlignVCenter | Qt::AlignLeft,
-                          option.fontMetrics.elidedText(text, Qt::ElideMiddle, text_rect.width()));
+        painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft,
+                          option.fontMetrics.elidedText(text, Qt::ElideMiddle, rect.width()));
         painter->restore();
     }
 
@@ -157,6 +163,14 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     m_look_timer = new QTimer(this);
     m_look_timer->setInterval(1000);
     connect(m_look_timer, &QTimer::timeout, this, &SortableFileList::check_shown_rows);
+}
+
+int SortableFileList::column_text_x(int column) const
+{
+    if (column == 0)
+        return TEXT_INSET;
+    // As a box layout splits the width between two equal captions.
+    return TEXT_INSET + (width() - 2 * TEXT_INSET - COLUMN_GAP) / 2 + COLUMN_GAP;
 }
 
 QList<int> SortableFileList::selected_rows() const
@@ -246,12 +260,29 @@ QMenu *SortableFileList::make_context_menu(const QPoint &viewport_pos)
 
 void SortableFileList::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = make_context_menu(event->pos());
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        show_context_menu(event->pos(), event->globalPos());
+        return;
+    }
+    // From the keyboard the menu is for the current row and opens just below it, leaving its
+    // name in sight, wherever the pointer happens to be.
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    scrollTo(current);
+    const QRect row = visualRect(current);
+    const QPoint at(row.left() + column_text_x(0) - viewport()->x(), row.top() + row.height());
+    show_context_menu(at, viewport()->mapToGlobal(at));
+}
+
+void SortableFileList::show_context_menu(const QPoint &viewport_pos, const QPoint &global_pos)
+{
+    QMenu *menu = make_context_menu(viewport_pos);
     if (!menu)
         return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-    event->accept();
+    menu->popup(global_pos);
 }
 
 void SortableFileList::keyPressEvent(QKeyEvent *event)
@@ -265,6 +296,13 @@ void SortableFileList::keyPressEvent(QKeyEvent *event)
     }
     if ((key == Qt::Key_Up || key == Qt::Key_Down) && modifiers == Qt::AltModifier) {
         move_selected_rows(key == Qt::Key_Up ? -1 : 1);
+        event->accept();
+        return;
+    }
+    // The other key that opens a context menu; only the Menu key comes as a menu event.
+    if (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier) {
+        QContextMenuEvent menu_event(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event->modifiers());
+        contextMenuEvent(&menu_event);
         event->accept();
         return;
     }

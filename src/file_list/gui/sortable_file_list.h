@@ -50,6 +50,14 @@ public:
     // The cell of a row, or nothing while the cells do not match the rows.
     const ColumnCell *second_column_cell(int row) const { return m_model->second_column_cell(row); }
 
+    // Where the text of a column (0 the names, 1 the second column) starts, in the list's own
+    // coordinates. It stays put while the focus ring thickens the border or the scroll bar comes
+    // and goes, and it lines up with captions above the list set in two equal halves of its
+    // width, TEXT_INSET in from its edges and COLUMN_GAP apart.
+    static constexpr int TEXT_INSET = 8;
+    static constexpr int COLUMN_GAP = 6;
+    int column_text_x(int column) const;
+
     // The border shows that a drag hovering over the list will be taken.
     void set_drop_hover(bool hover);
 
@@ -148,6 +156,7 @@ protected:
 
 private:
     void update_row_cursor(const QPoint &viewport_pos);
+    void show_context_menu(const QPoint &viewport_pos, const QPoint &global_pos);
     // Rows of files deleted or brought back while the list is shown change their look: the rows
     // on screen are looked at every second and when the window comes to the front.
     void check_shown_rows();
