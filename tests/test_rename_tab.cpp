@@ -21,6 +21,42 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(RunOutcome::Kind)
 
+namespace {
+
+// The "New name" column, "?" for a row without a cell.
+QStringList new_names(const RenamingTab *tab)
+{
+    QStringList names;
+    for (int row = 0; row < tab->rename_file_list_frame->get_files().size(); ++row) {
+        const SortableFileList::ColumnCell *cell = tab->rename_file_list_frame->second_column_cell(row);
+        names.append(cell ? cell->text : u"?"_s);
+    }
+    return names;
+}
+
+// Stays a moment at each box, as a modal box's own event loop does while it waits for the user,
+// and notes what the tab shows behind it.
+class LingeringPrompter : public ScriptedPrompter
+{
+public:
+    const RenamingTab *tab = nullptr;
+    QList<QStringList> lists_behind_boxes;
+    QList<QStringList> columns_behind_boxes;
+
+    void show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
+                      const QString &details = QString()) override
+    {
+        QTest::qWait(100);
+        if (tab) {
+            lists_behind_boxes.append(tab->rename_file_list_frame->get_files());
+            columns_behind_boxes.append(new_names(tab));
+        }
+        ScriptedPrompter::show_message(kind, title, message, details);
+    }
+};
+
+} // namespace
+
 // "Apply Rename" in the real window: one message box per run, and the list emptied only after
 // a run that reached its end.
 class TestRenameTab : public QObject
@@ -82,11 +118,12 @@ private slots:
             listed.append(dir.filePath(name));
         }
 
-        ScriptedPrompter prompter;
+        LingeringPrompter prompter;
         App app(&prompter);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         RenamingTab *tab = app.renaming;
+        prompter.tab = tab;
         // Let the start-up timer fill in its defaults first, so they cannot overwrite ours.
         QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);
         for (const QString &path : listed)
@@ -125,6 +162,10 @@ private slots:
             const FileListModel *model = tab->rename_file_list_frame->list_model();
             QVERIFY(!model->is_missing(0));
             QVERIFY(model->is_missing(1));
+            // The "New name" column behind the box was worked out from the folder as the run
+            // left it, as it is once the box has gone.
+            QTest::qWait(50);
+            QCOMPARE(prompter.columns_behind_boxes.first(), new_names(tab));
             // Undo gives the first file its name back, and the list shows it present again.
             tab->btn_undo_rename->click();
             QTRY_VERIFY(!app.runner->is_running());
@@ -149,25 +190,18 @@ private slots:
             file.write(name.toUtf8());
             files.append(dir.filePath(name));
         }
-        ScriptedPrompter prompter;
+        LingeringPrompter prompter;
         App app(&prompter);
         RenamingTab *tab = app.renaming;
+        prompter.tab = tab;
         for (const QString &path : files)
             tab->rename_file_list_frame->add_file(path);
         tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
         tab->rename_input->clear();
         QTest::keyClicks(tab->rename_input, u"Trip-@"_s);
 
-        const auto column = [tab] {
-            QStringList names;
-            for (int row = 0; row < tab->rename_file_list_frame->get_files().size(); ++row) {
-                const SortableFileList::ColumnCell *cell = tab->rename_file_list_frame->second_column_cell(row);
-                names.append(cell ? cell->text : u"?"_s);
-            }
-            return names;
-        };
-        QTRY_COMPARE(column(), (QStringList{u"Trip-1.jpg"_s, u"Trip-2_1.jpg"_s, u"Trip-3.jpg"_s}));
-        const QStringList preview = column();
+        QTRY_COMPARE(new_names(tab), (QStringList{u"Trip-1.jpg"_s, u"Trip-2_1.jpg"_s, u"Trip-3.jpg"_s}));
+        const QStringList preview = new_names(tab);
 
         QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
         QTRY_VERIFY(!app.runner->is_running());
@@ -181,6 +215,7 @@ private slots:
         tab->btn_undo_rename->click();
         QTRY_VERIFY(!app.runner->is_running());
         QCOMPARE(prompter.messages.last().message, u"Undid 3 renames."_s);
+        QCOMPARE(prompter.lists_behind_boxes.last(), files);  // never an empty list behind the box
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"Trip-2.jpg"_s, u"a.jpg"_s, u"b.jpg"_s}));
         QCOMPARE(tab->rename_file_list_frame->get_files(), files);
         QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));

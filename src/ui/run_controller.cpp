@@ -135,6 +135,8 @@ void RunController::on_finished(const RunOutcome &outcome)
     } else if (looked) {
         list->list_model()->set_missing(outcome.missing);
     }
-    m_prompter->show_outcome(outcome);
+    // Before the box, so that what depends on the files (the "New name" column) is up to date
+    // behind it.
     emit run_finished();
+    m_prompter->show_outcome(outcome);
 }

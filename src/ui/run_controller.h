@@ -52,6 +52,7 @@ public:
     bool confirm_quit();
 
 signals:
+    // A run has ended and its list shows what it left; its box is about to go up.
     void run_finished();
 
 private:
