@@ -1,10 +1,14 @@
 #include "ui/dialog_prompter.h"
 #include "ui/style.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +75,70 @@ private slots:
         for (const QString &part : kept)
             QVERIFY2(shown.contains(part), qPrintable(shown));
         QCOMPARE(shown.contains(QChar(0x2026)), shortened);
+    }
+
+    // A box with details: "Show Details..." shows its whole caption and opens details big enough
+    // to read, which a screen reader reads too; the box can be made bigger; and Return still
+    // gives the box's answer, OK, although the details button was pressed last.
+    void details_are_readable_and_return_closes()
+    {
+        QWidget window;
+        window.show();
+        DialogPrompter prompter(&window);
+        const QString details = u"Failed to convert a.png: Unsupported image format\n"
+                                u"b.png: its transparency is not kept in JPEG"_s;
+        int step = 0;
+        int waited = 0;
+        QStringList problems;
+        QPointer<QMessageBox> shown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (step == 0) {
+                if (!box || !box->isVisible())
+                    return;
+                shown = box;
+                QPushButton *details_button = nullptr;
+                for (QPushButton *button : box->findChildren<QPushButton *>()) {
+                    if (button->text().startsWith(u"Show Details"_s))
+                        details_button = button;
+                }
+                if (!details_button) {
+                    problems.append(u"no details button"_s);
+                    box->done(0);
+                    return;
+                }
+                if (details_button->width() < details_button->sizeHint().width())
+                    problems.append(u"caption cut: %1 of %2 px"_s.arg(details_button->width())
+                                        .arg(details_button->sizeHint().width()));
+                QTest::mouseClick(details_button, Qt::LeftButton);
+                step = 1;
+            } else if (step == 1) {
+                auto *text = shown ? shown->findChild<QTextEdit *>() : nullptr;
+                if (!text || !text->isVisible())
+                    return;
+                if (text->width() < 600 || text->height() < 300)
+                    problems.append(u"details %1x%2"_s.arg(text->width()).arg(text->height()));
+                if (shown->maximumSize().width() <= shown->width() || shown->maximumSize().height() <= shown->height())
+                    problems.append(u"the box cannot grow"_s);
+                QAccessibleInterface *readable = QAccessible::queryAccessibleInterface(text);
+                if (readable->text(QAccessible::Name).isEmpty())
+                    problems.append(u"details without a name"_s);
+                if (readable->text(QAccessible::Value) != details)
+                    problems.append(u"details read as: "_s + readable->text(QAccessible::Value));
+                QWidget *focused = shown->focusWidget();
+                QTest::keyClick(focused ? focused : shown.data(), Qt::Key_Return);
+                step = 2;
+            } else if (shown && shown->isVisible() && ++waited > 20) {
+                problems.append(u"Return left the box open"_s);
+                shown->done(0);
+            }
+        });
+        poll.start(10);
+        prompter.show_message(RunOutcome::Kind::Warning, u"Warning"_s,
+                              u"Converted 1 images.\n1 file could not be converted."_s, details);
+        QCOMPARE(step, 2);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
     }
 };
 

@@ -3,11 +3,16 @@
 #include "common/paths.h"
 #include "file_list/gui/folder_mode_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLayout>
 #include <QRegularExpression>
+#include <QTextEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +61,66 @@ void set_message(QMessageBox &box, const QString &message)
     box.setText(fitted_message(message, QFontMetrics(box.font())));
 }
 
+// A message box whose details can be read: they open at 600 × 300 px at least, the box may be
+// made bigger for more, and Return keeps giving the box's answer after "Show Details..." was
+// pressed.
+class DetailsMessageBox : public QMessageBox
+{
+public:
+    DetailsMessageBox(Icon icon, const QString &title, QWidget *parent)
+        : QMessageBox(icon, title, QString(), QMessageBox::Ok, parent)
+    {
+    }
+
+    void set_details(const QString &details)
+    {
+        setDetailedText(details);
+        if (auto *text = findChild<QTextEdit *>()) {
+            text->setMinimumSize(600, 300);
+            text->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            text->setAccessibleName(QStringLiteral("Details"));
+        }
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        // The details button is a box's button like OK, and a focused button that takes Return
+        // would toggle the details instead of closing the box.
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (button != defaultButton())
+                button->setAutoDefault(false);
+        }
+    }
+
+    bool event(QEvent *event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        // QMessageBox fixes its size whenever it lays itself out (when shown, when the details
+        // open or close); each time it is let grow again.
+        if (isVisible() && minimumSize() == maximumSize())
+            let_grow();
+        return handled;
+    }
+
+private:
+    void let_grow()
+    {
+        // The size QMessageBox worked out is the least, but no narrower than its buttons want:
+        // with the style sheet's padding it gave "Show Details..." less than its caption needs.
+        int width = minimumWidth();
+        const auto *buttons = findChild<QDialogButtonBox *>();
+        if (buttons && layout()) {
+            const QMargins margins = layout()->contentsMargins();
+            width = std::max(width, buttons->sizeHint().width() + margins.left() + margins.right());
+        }
+        setMinimumSize(width, minimumHeight());
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+};
+
 } // namespace
 
 void DialogPrompter::show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
@@ -66,10 +131,10 @@ void DialogPrompter::show_message(RunOutcome::Kind kind, const QString &title, c
         icon = QMessageBox::Warning;
     else if (kind == RunOutcome::Kind::Error)
         icon = QMessageBox::Critical;
-    QMessageBox box(icon, title, QString(), QMessageBox::Ok, m_window);
+    DetailsMessageBox box(icon, title, m_window);
     set_message(box, message);
     if (!details.isEmpty())
-        box.setDetailedText(details);
+        box.set_details(details);
     box.exec();
 }
 
