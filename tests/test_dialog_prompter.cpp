@@ -1,15 +1,21 @@
+#include "file_list/gui/folder_mode_dialog.h"
+#include "file_list/gui/sortable_file_list.h"
 #include "ui/dialog_prompter.h"
 #include "ui/style.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -139,6 +145,71 @@ private slots:
                               u"Converted 1 images.\n1 file could not be converted."_s, details);
         QCOMPARE(step, 2);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
+    }
+
+    // The folder question: its title whole in the title bar beside the bar's icon and buttons,
+    // and a one-line tip on each button saying which files it takes.
+    void folder_question_title_and_tips()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkdir(u"tree"_s));  // a short name, narrower than the title
+        FolderModeDialog dialog(QDir(tmp.path()).filePath(u"tree"_s));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QFont title_font = dialog.font();
+        title_font.setBold(true);
+        const int title = QFontMetrics(title_font).horizontalAdvance(dialog.windowTitle());
+        QVERIFY2(dialog.width() >= title + 100, qPrintable(u"%1 px for a title of %2 px"_s.arg(dialog.width()).arg(title)));
+        QStringList tips;
+        for (const FolderDropMode mode : {FolderDropMode::FolderOnly, FolderDropMode::DirectSubfolders,
+                                          FolderDropMode::AllChildren}) {
+            const QString tip = dialog.button_for(mode)->toolTip();
+            QVERIFY2(!tip.isEmpty() && !tip.contains(u'\n') && !tips.contains(tip), qPrintable(tip));
+            tips.append(tip);
+        }
+    }
+
+    void folder_question_closed_adds_nothing_data()
+    {
+        QTest::addColumn<bool>("escape");  // else the close box
+        QTest::newRow("Escape") << true;
+        QTest::newRow("close box") << false;
+    }
+
+    // A dropped folder whose question is closed without an answer adds nothing, as Cancel would.
+    void folder_question_closed_adds_nothing()
+    {
+        QFETCH(bool, escape);
+        QTemporaryDir tmp;
+        QDir(tmp.path()).mkpath(u"sub"_s);
+        for (const QString &name : {u"a.txt"_s, u"sub/b.txt"_s}) {
+            QFile file(QDir(tmp.path()).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *list = new SortableFileList({}, &window);
+        column->addWidget(list);
+        window.show();
+        DialogPrompter prompter(&window);
+        list->set_prompter(&prompter);
+        bool asked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<FolderModeDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll.stop();
+            asked = true;
+            if (escape)
+                QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Escape);
+            else
+                dialog->close();
+        });
+        poll.start(10);
+        list->add_path(tmp.path());
+        QVERIFY(asked);
+        QCOMPARE(list->get_files(), QStringList());
     }
 };
 

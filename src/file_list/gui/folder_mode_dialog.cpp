@@ -4,7 +4,7 @@
 #include "ui/style.h"
 
 #include <QDir>
-
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +15,8 @@ namespace {
 
 // Wider names are shortened in the middle, so the dialog keeps its size.
 constexpr int FOLDER_NAME_WIDTH = 320;
+// What a title bar takes besides the title: the window's icon and its buttons.
+constexpr int TITLE_BAR_CONTROLS = 110;
 
 // The folder's own name; a root folder, which has none, shows its path.
 QString folder_name(const QString &folder_path)
@@ -42,6 +44,13 @@ FolderModeDialog::FolderModeDialog(const QString &folder_path, QWidget *parent)
     column->setSpacing(10);
     // A fixed size: the window cannot be resized in either direction.
     column->setSizeConstraint(QLayout::SetFixedSize);
+    // Wide enough for the whole title in the title bar, which the content alone may not be. The
+    // title bar's font is the window manager's; a bold one of the dialog's size is a fair guess.
+    QFont title_font = font();
+    title_font.setBold(true);
+    const QMargins margins = column->contentsMargins();
+    column->addStrut(QFontMetrics(title_font).horizontalAdvance(question) + TITLE_BAR_CONTROLS - margins.left()
+                     - margins.right());
 
     auto *label = new QLabel(question, this);
     style::name_control(label, u"folderModeLabel"_s, question);
@@ -55,17 +64,22 @@ FolderModeDialog::FolderModeDialog(const QString &folder_path, QWidget *parent)
     column->addWidget(folder);
     column->addSpacing(10);
 
-    const auto add_button = [this, column](const QString &caption, const QString &object_name, FolderDropMode mode) {
+    const auto add_button = [this, column](const QString &caption, const QString &object_name, FolderDropMode mode,
+                                           const QString &tip) {
         QPushButton *button = style::primary_button(caption, this);
         style::name_control(button, object_name, caption);
+        button->setToolTip(tip);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(button, &QPushButton::clicked, this, [this, mode] { choose(mode); });
         column->addWidget(button);
         return button;
     };
-    m_folder_only = add_button(u"Folder only"_s, u"btn_folder_only"_s, FolderDropMode::FolderOnly);
-    m_direct_subfolders = add_button(u"Direct Subfolders"_s, u"btn_direct_subfolders"_s, FolderDropMode::DirectSubfolders);
-    m_all_children = add_button(u"All children"_s, u"btn_all_children"_s, FolderDropMode::AllChildren);
+    m_folder_only = add_button(u"Folder only"_s, u"btn_folder_only"_s, FolderDropMode::FolderOnly,
+                               u"Adds only the files in this folder itself"_s);
+    m_direct_subfolders = add_button(u"Direct Subfolders"_s, u"btn_direct_subfolders"_s, FolderDropMode::DirectSubfolders,
+                                     u"Adds the files in this folder and also those in its direct subfolders"_s);
+    m_all_children = add_button(u"All children"_s, u"btn_all_children"_s, FolderDropMode::AllChildren,
+                                u"Adds every file below this folder, in subfolders at any depth"_s);
 }
 
 QPushButton *FolderModeDialog::button_for(FolderDropMode mode) const
