@@ -254,11 +254,9 @@ void check_rules(const Case &made)
         const QString cut = before_x_characters(stem, x.value);
         if (kept + cut != stem || code_point_count(kept) != characters_kept(x.value, code_point_count(stem)))
             fuzz_input::fail(u"\"%1\" cut at %2 gives \"%3\" and \"%4\""_s.arg(stem).arg(x.value).arg(kept, cut));
-        for (const QString &part : {kept, cut}) {
-            if (!part.isEmpty() && part.back().isHighSurrogate() && stem.size() > part.size()
-                && stem.at(part.size()).isLowSurrogate())
-                fuzz_input::fail(u"\"%1\" cut between the halves of a character"_s.arg(stem));
-        }
+        const qsizetype at = kept.size();  // where the stem was cut
+        if (at > 0 && at < stem.size() && stem.at(at - 1).isHighSurrogate() && stem.at(at).isLowSurrogate())
+            fuzz_input::fail(u"\"%1\" cut between the halves of a character"_s.arg(stem));
         const QString expression = made.request.value;
         if (!stem.contains(after_expression(stem, expression)) || !stem.contains(before_expression(stem, expression)))
             fuzz_input::fail(u"an expression cut of \"%1\" is no part of it"_s.arg(stem));
