@@ -272,8 +272,8 @@ void SortableFileList::contextMenuEvent(QContextMenuEvent *event)
         return;
     scrollTo(current);
     const QRect row = visualRect(current);
-    const QPoint at(row.left() + column_text_x(0) - viewport()->x(), row.top() + row.height());
-    show_context_menu(at, viewport()->mapToGlobal(at));
+    const QPoint below(row.left() + column_text_x(0) - viewport()->x(), row.top() + row.height());
+    show_context_menu(row.center(), viewport()->mapToGlobal(below));
 }
 
 void SortableFileList::show_context_menu(const QPoint &viewport_pos, const QPoint &global_pos)
