@@ -4,8 +4,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -14,7 +16,53 @@ namespace {
 // Below this the rate of the first files says little about the rest.
 constexpr qint64 MIN_ESTIMATE_MS = 1000;
 
+// As wide as the longest time it shows, whatever it shows now: the bar and the status keep their
+// widths when an estimate appears, changes its length or goes.
+class TimeLeftLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        // "about 99:59:59 left": a run of more days than four is not worth the room.
+        const qint64 longest_ms = ((99 * 60 + 59) * 60 + 59) * qint64(1000);
+        int width = 0;
+        for (const QString &text : {ProgressRow::time_left_text(longest_ms, 1, 2), ProgressRow::stopping_text()})
+            width = qMax(width, metrics.horizontalAdvance(text));
+        const QMargins margins = contentsMargins();
+        return {width + margins.left() + margins.right() + 2 * qMax(0, indent()),
+                qMax(QLabel::sizeHint().height(), metrics.height() + margins.top() + margins.bottom())};
+    }
+
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// Shows its text cut in the middle to the width it has now, where the numbering of a series rarely
+// is: the row may still be hidden, and so narrow, when a run names its first file.
+class StatusLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()),
+                              foregroundRole());
+    }
+};
+
 } // namespace
+
+QString ProgressRow::stopping_text()
+{
+    return u"stopping…"_s;
+}
 
 ProgressRow::ProgressRow(QWidget *parent)
     : QWidget(parent)
@@ -28,13 +76,18 @@ ProgressRow::ProgressRow(QWidget *parent)
     bar->setFixedHeight(14);
     style::name_control(bar, u"progress_bar"_s, u"Progress"_s);
 
-    status = new QLabel(this);
+    status = new StatusLabel(this);
     status->setMinimumWidth(80);
+    // Its share of the row, never the length of the name it shows, sets its width: the bar would
+    // shrink and grow from file to file.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status->setTextFormat(Qt::PlainText);
     style::name_control(status, u"progress_status"_s, u"Status"_s);
 
-    time_left = new QLabel(this);
+    time_left = new TimeLeftLabel(this);
     time_left->setTextFormat(Qt::PlainText);
+    time_left->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    time_left->setAlignment(Qt::AlignRight | Qt::AlignVCenter);  // by Stop, whatever its length
     style::name_control(time_left, u"progress_time_left"_s, u"Time left"_s);
 
     btn_stop = style::outlined_button(u"Stop"_s, this, 60);
@@ -52,15 +105,16 @@ void ProgressRow::reset(int total)
     bar->setRange(0, qMax(1, total));
     bar->setValue(0);
     status->clear();
-    time_left->clear();
+    status->setToolTip(QString());
+    status->setAccessibleDescription(QString());
+    set_time_left(QString());
     btn_stop->setEnabled(true);
 }
 
 void ProgressRow::show_started(const QString &action, int number, int total, const QString &name)
 {
-    // Long names are cut in the middle, where the numbering of a series rarely is.
     const QString text = u"%1 %2 of %3: %4"_s.arg(action).arg(number).arg(total).arg(name);
-    status->setText(status->fontMetrics().elidedText(text, Qt::ElideMiddle, qMax(80, status->width())));
+    status->setText(text);
     status->setToolTip(text);
     status->setAccessibleDescription(text);
 }
@@ -68,13 +122,20 @@ void ProgressRow::show_started(const QString &action, int number, int total, con
 void ProgressRow::show_done(int done, int total)
 {
     bar->setValue(done);
-    time_left->setText(time_left_text(m_clock.elapsed(), done, total));
+    set_time_left(time_left_text(m_clock.elapsed(), done, total));
 }
 
 void ProgressRow::show_stopping()
 {
     btn_stop->setEnabled(false);
-    time_left->setText(u"stopping…"_s);
+    set_time_left(stopping_text());
+}
+
+void ProgressRow::set_time_left(const QString &text)
+{
+    time_left->setText(text);
+    // Read out as the status is: the label's name says what it is, its description what it says.
+    time_left->setAccessibleDescription(text);
 }
 
 QString ProgressRow::time_left_text(qint64 elapsed_ms, int done, int total)

@@ -30,7 +30,11 @@ public:
     // "about 0:35 left", "about 1:02:03 left"; empty when nothing is done yet or too little time
     // has passed to tell.
     static QString time_left_text(qint64 elapsed_ms, int done, int total);
+    // In the time left's place once Stop is pressed.
+    static QString stopping_text();
 
 private:
+    void set_time_left(const QString &text);
+
     QElapsedTimer m_clock;
 };
