@@ -1,12 +1,22 @@
+#include "file_list/gui/sortable_file_list.h"
+#include "test_files.h"
+#include "ui/palette.h"
 #include "ui/progress_row.h"
 #include "ui/style.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
+#include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtMath>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +26,12 @@ QString description(QWidget *widget)
 {
     QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(widget);
     return interface ? interface->text(QAccessible::Description) : u"(no accessible interface)"_s;
+}
+
+// The colour a widget shows at a point, as it paints itself.
+QColor pixel(QWidget *widget, const QPoint &at)
+{
+    return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
 }
 
 // How far from the left a widget's painting reaches past its background.
@@ -40,6 +56,157 @@ class TestLook : public QObject
 
 private slots:
     void initTestCase() { style::apply_application_look(*qApp); }
+
+    void contrast_ratio_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("black and white") << u"#000000"_s << u"#FFFFFF"_s << 21.0;
+        QTest::newRow("either order") << u"white"_s << u"black"_s << 21.0;
+        QTest::newRow("one colour") << u"#D4AF37"_s << u"#D4AF37"_s << 1.0;
+        QTest::newRow("the gray that just misses 4.5:1 on white") << u"#777777"_s << u"#FFFFFF"_s << 4.48;
+        QTest::newRow("gold on black") << u"#D4AF37"_s << u"#000000"_s << 9.99;
+        QTest::newRow("pure red on white") << u"#FF0000"_s << u"#FFFFFF"_s << 4.0;
+    }
+
+    void contrast_ratio()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(double, expected);
+        const double ratio = palette::contrast_ratio(QColor(first), QColor(second));
+        QVERIFY2(qAbs(ratio - expected) < 0.01, qPrintable(QString::number(ratio)));
+    }
+
+    // Text reaches 4.5:1 and borders and highlights 3:1 against what they are drawn on, wherever
+    // the program picked the colours.
+    void chosen_colours_are_legible_data()
+    {
+        QTest::addColumn<QLatin1StringView>("foreground");
+        QTest::addColumn<QLatin1StringView>("background");
+        QTest::addColumn<double>("minimum");
+        using namespace palette;
+        const double text = 4.5;
+        const double outline = 3.0;
+        const struct
+        {
+            const char *what;
+            QLatin1StringView foreground, background;
+            double minimum;
+        } pairs[] = {
+            {"name on a selected row", WHITE, SELECTED_ROW, text},
+            {"dim text on a selected row", DIM_TEXT, SELECTED_ROW, text},
+            {"error text on a selected row", ERROR_RED, SELECTED_ROW, text},
+            {"dim text on a dragged row", DIM_TEXT, HOVER_GRAY, text},
+            {"error text on a dragged row", ERROR_RED, HOVER_GRAY, text},
+            {"dim text on the list", DIM_TEXT, BLACK, text},
+            {"error text on the list", ERROR_RED, BLACK, text},
+            {"locked gold button or option menu", DISABLED_TEXT, HOVER_GRAY, text},
+            {"locked outlined button or check box", DISABLED_TEXT, DARK_GRAY, text},
+            {"locked field", DISABLED_TEXT, BLACK, text},
+            {"locked button's outline", DISABLED_OUTLINE, DARK_GRAY, outline},
+            {"locked field's outline round its black", DISABLED_OUTLINE, BLACK, outline},
+            {"option menu's highlighted entry", BLACK, GOLD, text},
+            {"option menu's highlight in its list", GOLD, DARK_GRAY, outline},
+            {"menu entry", GOLD, DARK_GRAY, text},
+            {"menu's highlighted entry", BLACK, GOLD, text},
+            {"menu's locked entry", DISABLED_TEXT, DARK_GRAY, text},
+            {"menu's locked entry highlighted", DISABLED_TEXT, HOVER_GRAY, text},
+            {"menu's border over a list", DARK_GOLD, BLACK, outline},
+            {"menu's border over the page", DARK_GOLD, DARK_GRAY, outline},
+            {"selected tab", BLACK, GOLD, text},
+            {"selected tab under the pointer", BLACK, DARK_GOLD, text},
+            {"field in error", ERROR_RED, DARK_GRAY, outline},
+            {"focus ring", FOCUS_RING, DARK_GRAY, outline},
+            {"border a drop will be taken by", BRIGHT_GOLD, DARK_GRAY, outline},
+            {"empty field's hint", PLACEHOLDER_TEXT, BLACK, text},
+            {"empty dialog field's hint", PLACEHOLDER_TEXT, THEME_BASE, text},
+            {"dialog text", THEME_TEXT, THEME_WINDOW, text},
+            {"dialog list", THEME_TEXT, THEME_BASE, text},
+            {"dialog button", THEME_TEXT, THEME_BUTTON, text},
+            {"locked dialog text", DISABLED_TEXT, THEME_WINDOW, text},
+            {"locked dialog list entry", DISABLED_TEXT, THEME_BASE, text},
+            {"locked dialog button", DISABLED_TEXT, THEME_BUTTON, text},
+            {"dialog selection", WHITE, THEME_ACCENT, text},
+            {"dialog link", THEME_LINK, THEME_WINDOW, text},
+        };
+        for (const auto &pair : pairs)
+            QTest::newRow(pair.what) << pair.foreground << pair.background << pair.minimum;
+    }
+
+    void chosen_colours_are_legible()
+    {
+        QFETCH(QLatin1StringView, foreground);
+        QFETCH(QLatin1StringView, background);
+        QFETCH(double, minimum);
+        const double ratio = palette::contrast_ratio(palette::color(foreground), palette::color(background));
+        QVERIFY2(ratio >= minimum, qPrintable(u"%1 on %2: %3:1"_s.arg(foreground, background).arg(ratio, 0, 'f', 2)));
+    }
+
+    // The sheet draws with those pairs: the colours a locked button shows.
+    void locked_buttons_stay_legible_data()
+    {
+        QTest::addColumn<bool>("primary");
+        QTest::addColumn<QLatin1StringView>("edge");
+        QTest::newRow("gold button") << true << palette::HOVER_GRAY;
+        QTest::newRow("outlined button") << false << palette::DISABLED_OUTLINE;
+    }
+
+    void locked_buttons_stay_legible()
+    {
+        QFETCH(bool, primary);
+        QFETCH(QLatin1StringView, edge);
+        QWidget page;
+        page.setObjectName(u"tabPage"_s);
+        QPushButton *button = primary ? style::primary_button(u"Add Files"_s, &page)
+                                      : style::outlined_button(u"Clear List"_s, &page);
+        button->setEnabled(false);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(button->palette().color(QPalette::Disabled, QPalette::ButtonText), palette::color(palette::DISABLED_TEXT));
+        QCOMPARE(pixel(button, QPoint(button->width() / 2, 0)), palette::color(edge));
+    }
+
+    // The list's menu and the option menus' lists are dark gray in a gold border, the entry the
+    // keys or the pointer are on gold.
+    void menus_are_black_and_gold()
+    {
+        QTemporaryDir dir;
+        SortableFileList list;
+        list.add_file(write_test_file(dir.filePath(u"a.txt"_s)));
+        list.add_file(write_test_file(dir.filePath(u"b.txt"_s)));
+        list.resize(300, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const std::unique_ptr<QMenu> menu(list.make_context_menu(list.visualRect(list.model()->index(0, 0)).center()));
+        QVERIFY(menu);
+        const QList<QAction *> entries = menu->actions();
+        menu->setActiveAction(entries.at(1));
+        menu->adjustSize();
+        menu->ensurePolished();
+        const QRect active = menu->actionGeometry(entries.at(1));
+        const QRect other = menu->actionGeometry(entries.at(2));
+        QCOMPARE(pixel(menu.get(), QPoint(0, menu->height() / 2)), palette::color(palette::DARK_GOLD));
+        QCOMPARE(pixel(menu.get(), QPoint(active.left() + 2, active.center().y())), palette::color(palette::GOLD));
+        QCOMPARE(pixel(menu.get(), QPoint(other.left() + 2, other.center().y())), palette::color(palette::DARK_GRAY));
+
+        QComboBox options;
+        options.addItems({u"png"_s, u"jpg"_s, u"webp"_s});
+        style::make_gold_option_menu(&options);
+        options.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        options.showPopup();
+        QAbstractItemView *view = options.view();
+        QTRY_VERIFY(view->isVisible());
+        view->setCurrentIndex(options.model()->index(1, 0));
+        const QRect highlighted = view->visualRect(options.model()->index(1, 0));
+        const QRect plain = view->visualRect(options.model()->index(2, 0));
+        QCOMPARE(pixel(view->viewport(), QPoint(highlighted.left() + 2, highlighted.center().y())),
+                 palette::color(palette::GOLD));
+        QCOMPARE(pixel(view->viewport(), QPoint(plain.left() + 2, plain.center().y())), palette::color(palette::DARK_GRAY));
+        options.hidePopup();
+    }
 
     // The time left is read out as the status is, and kept as current as what is painted.
     void time_left_is_read_out()

@@ -22,27 +22,25 @@ void apply_application_look(QApplication &app)
 
     // Dark theme for what the style sheet leaves alone (dialogs, message boxes, scroll arrows).
     QPalette dark;
-    const QColor window(0x24, 0x24, 0x24);
-    const QColor base(0x12, 0x12, 0x12);
-    const QColor text(0xDC, 0xE4, 0xEE);
-    const QColor accent(0x1F, 0x6A, 0xA5); // the dark-blue accent of a dark theme
-    dark.setColor(QPalette::Window, window);
+    const QColor text = color(THEME_TEXT);
+    const QColor disabled = color(DISABLED_TEXT);
+    dark.setColor(QPalette::Window, color(THEME_WINDOW));
     dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Base, color(THEME_BASE));
+    dark.setColor(QPalette::AlternateBase, color(THEME_WINDOW));
     dark.setColor(QPalette::ToolTipBase, color(DARK_GRAY));
     dark.setColor(QPalette::ToolTipText, color(GOLD));
     dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::PlaceholderText, QColor(0x8A, 0x7A, 0x45));
-    dark.setColor(QPalette::Button, QColor(0x2B, 0x2B, 0x2B));
+    dark.setColor(QPalette::PlaceholderText, color(PLACEHOLDER_TEXT));
+    dark.setColor(QPalette::Button, color(THEME_BUTTON));
     dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::BrightText, Qt::white);
-    dark.setColor(QPalette::Highlight, accent);
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::Link, QColor(0x5A, 0x9B, 0xD5));
-    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x70));
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x70));
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x70, 0x70, 0x70));
+    dark.setColor(QPalette::BrightText, color(WHITE));
+    dark.setColor(QPalette::Highlight, color(THEME_ACCENT));
+    dark.setColor(QPalette::HighlightedText, color(WHITE));
+    dark.setColor(QPalette::Link, color(THEME_LINK));
+    dark.setColor(QPalette::Disabled, QPalette::Text, disabled);
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
     app.setPalette(dark);
     app.setStyleSheet(style_sheet());
 }
@@ -66,7 +64,7 @@ QTabBar::tab {
 QTabBar::tab:first { border-top-left-radius: 8px; border-bottom-left-radius: 8px; }
 QTabBar::tab:last { border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
 QTabBar::tab:hover { background: @HOVER_GRAY; }
-QTabBar::tab:selected { background: @GOLD; }
+QTabBar::tab:selected { background: @GOLD; color: @BLACK; }
 QTabBar::tab:selected:hover { background: @DARK_GOLD; }
 QWidget#tabPage { background: @DARK_GRAY; }
 
@@ -82,6 +80,12 @@ QMessageBox QPushButton, QFileDialog QPushButton {
 QMessageBox QPushButton:hover, QFileDialog QPushButton:hover { background: @HOVER_GRAY; }
 QMessageBox QPushButton:default, QFileDialog QPushButton:default { background: @GOLD; color: @BLACK; border: none; }
 QMessageBox QPushButton:default:hover, QFileDialog QPushButton:default:hover { background: @DARK_GOLD; }
+QMessageBox QPushButton:disabled, QFileDialog QPushButton:disabled {
+    background: @DARK_GRAY; color: @DISABLED_TEXT; border: 1px solid @DISABLED_OUTLINE;
+}
+QMessageBox QPushButton:default:disabled, QFileDialog QPushButton:default:disabled {
+    background: @HOVER_GRAY; color: @DISABLED_TEXT; border: none;
+}
 QPushButton[ambrelStyle="primary"] { background: @GOLD; color: @BLACK; border: none; }
 QPushButton[ambrelStyle="primary"]:hover { background: @DARK_GOLD; }
 QPushButton[ambrelStyle="primary"]:pressed { background: @DARK_GOLD; padding-top: 7px; padding-bottom: 5px; }
@@ -89,15 +93,16 @@ QPushButton[ambrelStyle="outlined"] { background: @DARK_GRAY; color: @GOLD; bord
 QPushButton[ambrelStyle="outlined"]:hover { background: @HOVER_GRAY; }
 QPushButton[ambrelStyle="outlined"]:pressed { background: @BLACK; }
 QPushButton:focus { outline: none; }
-/* Controls a running job has locked: dimmed, so the window says why they do not answer. */
-QPushButton[ambrelStyle="primary"]:disabled { background: @HOVER_GRAY; color: @DARK_GOLD; }
-QPushButton[ambrelStyle="outlined"]:disabled { color: @HOVER_GRAY; border-color: @HOVER_GRAY; }
-QLineEdit:disabled { color: @DARK_GOLD; border-color: @HOVER_GRAY; }
+/* Controls a running job has locked: gray, so the window says why they do not answer, and still
+   legible, so it says what they are. */
+QPushButton[ambrelStyle="primary"]:disabled { background: @HOVER_GRAY; color: @DISABLED_TEXT; }
+QPushButton[ambrelStyle="outlined"]:disabled { color: @DISABLED_TEXT; border-color: @DISABLED_OUTLINE; }
+QLineEdit:disabled { color: @DISABLED_TEXT; border-color: @DISABLED_OUTLINE; }
 QLineEdit[inputError="true"] { border-color: @ERROR_RED; }
-QComboBox[ambrelStyle="goldMenu"]:disabled { background: @HOVER_GRAY; color: @DARK_GOLD; }
+QComboBox[ambrelStyle="goldMenu"]:disabled { background: @HOVER_GRAY; color: @DISABLED_TEXT; }
 QComboBox[ambrelStyle="goldMenu"]::drop-down:disabled { background: @HOVER_GRAY; }
-QCheckBox:disabled { color: @DARK_GOLD; }
-QCheckBox::indicator:disabled { border-color: @HOVER_GRAY; }
+QCheckBox:disabled { color: @DISABLED_TEXT; }
+QCheckBox::indicator:disabled { border-color: @DISABLED_OUTLINE; }
 
 QProgressBar { background: @BLACK; border: 1px solid @GOLD; border-radius: 4px; }
 QProgressBar::chunk { background: @GOLD; border-radius: 3px; }
@@ -119,15 +124,16 @@ QComboBox[ambrelStyle="goldMenu"]::drop-down {
 }
 QComboBox[ambrelStyle="goldMenu"]::drop-down:hover { background: @GOLD; }
 QComboBox[ambrelStyle="goldMenu"]::down-arrow { image: url(:/ambrel/arrow-down.png); width: 10px; height: 6px; }
+/* The entry the arrow keys are on is gold, as the closed menu is: the hover gray hardly stood out. */
 QComboBox[ambrelStyle="goldMenu"] QAbstractItemView {
     background: @DARK_GRAY; color: @GOLD; border: 1px solid @DARK_GOLD; outline: none;
-    selection-background-color: @HOVER_GRAY; selection-color: @GOLD; padding: 2px;
+    selection-background-color: @GOLD; selection-color: @BLACK; padding: 2px;
 }
 /* A background of their own makes every entry keep its padding, not the highlighted one alone. */
 QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item {
     color: @GOLD; background: @DARK_GRAY; border: none; padding: 4px 8px; min-height: 20px;
 }
-QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item:selected { background: @HOVER_GRAY; color: @GOLD; }
+QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item:selected { background: @GOLD; color: @BLACK; }
 
 QCheckBox { color: @GOLD; spacing: 8px; background: transparent; }
 QCheckBox::indicator {
@@ -154,6 +160,15 @@ QScrollBar::handle:horizontal:hover { background: @GOLD; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
+/* Menus (the file list's, a text field's) in the window's colours, with a border that sets them
+   off from a black list. */
+QMenu { background: @DARK_GRAY; color: @GOLD; border: 1px solid @DARK_GOLD; padding: 4px 0px; }
+QMenu::item { background: transparent; padding: 5px 24px 5px 14px; }
+QMenu::item:selected { background: @GOLD; color: @BLACK; }
+QMenu::item:disabled { color: @DISABLED_TEXT; }
+QMenu::item:disabled:selected { background: @HOVER_GRAY; color: @DISABLED_TEXT; }
+QMenu::separator { height: 1px; background: @DARK_GOLD; margin: 4px 8px; }
+
 QMessageBox, QFileDialog { background: @DARK_GRAY; }
 QMessageBox QLabel { color: white; }
 
@@ -178,7 +193,8 @@ QListView[ambrelStyle="fileList"][dropHover="true"]:focus { border: 2px solid @B
         {QLatin1StringView("@DARK_GOLD"), DARK_GOLD}, {QLatin1StringView("@GOLD"), GOLD},
         {QLatin1StringView("@BLACK"), BLACK},         {QLatin1StringView("@DARK_GRAY"), DARK_GRAY},
         {QLatin1StringView("@HOVER_GRAY"), HOVER_GRAY}, {QLatin1StringView("@ERROR_RED"), ERROR_RED}, {QLatin1StringView("@BRIGHT_GOLD"), BRIGHT_GOLD},
-        {QLatin1StringView("@FOCUS_RING"), FOCUS_RING},
+        {QLatin1StringView("@FOCUS_RING"), FOCUS_RING}, {QLatin1StringView("@DISABLED_TEXT"), DISABLED_TEXT},
+        {QLatin1StringView("@DISABLED_OUTLINE"), DISABLED_OUTLINE},
     };
     for (const auto &[placeholder, value] : names)
         sheet.replace(placeholder, value);
