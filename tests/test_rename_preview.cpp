@@ -62,7 +62,9 @@ void check_preview_equals_run(const QStringList &present, const QStringList &lis
         ++stop;
     if (stop < files.size()) {
         QCOMPARE(outcome.kind, RunOutcome::Kind::Error);
-        QCOMPARE(outcome.message, u"An error occurred: "_s + preview.rows.at(stop).reason);
+        // The run's box may add a line on the files it renamed before.
+        const QString error = u"An error occurred: "_s + preview.rows.at(stop).reason;
+        QVERIFY2(outcome.message == error || outcome.message.startsWith(error + u'\n'), qPrintable(outcome.message));
     } else {
         QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
     }
