@@ -1,4 +1,7 @@
+#include "app/app.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "renaming/gui/renaming_tab.h"
+#include "scripted_prompter.h"
 #include "test_files.h"
 #include "ui/palette.h"
 #include "ui/progress_row.h"
@@ -8,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QProgressBar>
@@ -260,6 +264,63 @@ private slots:
             const QString text = ProgressRow::time_left_text(seconds * 1000, 1, 2);
             QVERIFY2(metrics.horizontalAdvance(text) <= row.time_left->contentsRect().width(), qPrintable(text));
         }
+    }
+
+    void fitted_geometry_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("expected");
+        const QSize minimum(670, 340);
+        QTest::newRow("fits: stays") << QRect(0, 0, 1920, 1040) << QRect(300, 200, 900, 700) << minimum
+                                     << QRect(300, 200, 900, 700);
+        // 1366 × 768 at 150 %.
+        QTest::newRow("too tall: shrunk to the free area") << QRect(0, 0, 910, 512) << QRect(1, 13, 900, 700) << minimum
+                                                           << QRect(1, 13, 900, 495);
+        QTest::newRow("off the right and the bottom: moved in")
+            << QRect(0, 0, 1920, 1040) << QRect(1500, 900, 900, 700) << minimum << QRect(1019, 336, 900, 700);
+        QTest::newRow("under a top panel: moved below it")
+            << QRect(0, 32, 1366, 736) << QRect(1, 13, 900, 700) << minimum << QRect(1, 45, 900, 700);
+        QTest::newRow("room below the minimum: the title bar stays on the screen")
+            << QRect(0, 0, 640, 360) << QRect(10, 10, 900, 700) << minimum << QRect(1, 13, 670, 343);
+    }
+
+    void fitted_geometry()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, geometry);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        const QMargins frame(1, 13, 1, 4);  // a window manager's title bar and borders at 150 %
+        const QRect fitted = App::fitted_geometry(available, geometry, frame, minimum);
+        QCOMPARE(fitted, expected);
+        if (minimum.width() + 2 <= available.width() && minimum.height() + 17 <= available.height())
+            QVERIFY(available.contains(fitted.marginsAdded(frame)));
+    }
+
+    // At its smallest the window, with a generous frame round it, fits a 1366 × 768 screen at
+    // 150 % and at 200 %.
+    void smallest_window_fits_a_small_screen_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("150 %") << 1.5;
+        QTest::newRow("200 %") << 2.0;
+    }
+
+    void smallest_window_fits_a_small_screen()
+    {
+        QFETCH(double, scale);
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QTRY_VERIFY(app.renaming->rename_start_input->isVisible());  // the widest options row
+        const QSize screen(int(1366 / scale), int(768 / scale));
+        const QMargins frame(2, 28, 2, 4);
+        const QSize smallest = app.minimumSize().grownBy(frame);
+        QVERIFY2(smallest.width() <= screen.width() && smallest.height() <= screen.height(),
+                 qPrintable(u"%1 × %2"_s.arg(smallest.width()).arg(smallest.height())));
     }
 };
 

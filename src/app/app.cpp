@@ -15,10 +15,13 @@
 #include <QIcon>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <QWindow>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 App::App(Prompter *prompter)
     : m_prompter(prompter)
@@ -29,7 +32,7 @@ App::App(Prompter *prompter)
     }
     setWindowTitle(QStringLiteral("Quenby - Ambrel"));
     resize(900, 700);
-    fit_into_screen();
+    fit_into_screen(Frame::None);
 
     const QString program_dir = QCoreApplication::applicationDirPath();
     const QString icon_path = icon_candidate(program_dir, program_dir + QStringLiteral("/../Resources"));
@@ -65,22 +68,60 @@ App::App(Prompter *prompter)
 
 App::~App() = default;
 
-void App::fit_into_screen()
+QRect App::fitted_geometry(const QRect &available, const QRect &geometry, const QMargins &frame,
+                           const QSize &minimum)
+{
+    const QSize room = available.size().shrunkBy(frame);
+    QRect outer = QRect(geometry.topLeft(), geometry.size().boundedTo(room).expandedTo(minimum)).marginsAdded(frame);
+    if (outer.right() > available.right())
+        outer.moveRight(available.right());
+    if (outer.bottom() > available.bottom())
+        outer.moveBottom(available.bottom());
+    // Last, so that a window larger than the room keeps its title bar on the screen.
+    if (outer.left() < available.left())
+        outer.moveLeft(available.left());
+    if (outer.top() < available.top())
+        outer.moveTop(available.top());
+    return outer.marginsRemoved(frame);
+}
+
+void App::fit_into_screen(Frame kind)
 {
     const QScreen *screen = this->screen();
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-    // The frame is known once the window is on screen (and on some systems only later); until
-    // then it counts as nothing.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QSize room = available.size().shrunkBy(frame);
-    if (width() <= room.width() && height() <= room.height())
-        return;
-    resize(size().boundedTo(room).expandedTo(minimumSize()));
-    // Placed by the system, a window as big as the free area would run off it as much as the
-    // system shifts it.
-    move(available.topLeft());
+    QMargins frame;
+    if (kind != Frame::None && windowHandle())
+        frame = windowHandle()->frameMargins();
+    if (kind == Frame::Expected && frame.isNull()) {
+        // The system frames a window only once it is on the screen; a title bar of the style's
+        // height and thin borders stand in, so the window opens in a size that fits as it is.
+        const int border = 4;
+        frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+    }
+    // At a fractional scale the screen and each side of the frame are rounded to whole logical
+    // pixels, each its own way; a pixel to spare keeps the frame's far edges on the screen.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        frame += QMargins(0, 0, 1, 1);
+    // Until the system has placed the window, its position is not yet its own: only a window
+    // that fills the free area is put in the area's corner, where it fits.
+    const bool placed = m_placed || testAttribute(Qt::WA_Moved);
+    const QRect current = placed ? geometry() : QRect(available.topLeft() + QPoint(frame.left(), frame.top()), size());
+    const QRect fitted = fitted_geometry(available, current, frame, minimumSize());
+    const bool shrunk = fitted.size() != size();
+    if (shrunk)
+        resize(fitted.size());
+    if (placed ? fitted.topLeft() != current.topLeft() : shrunk) {
+        const QPoint corner = fitted.topLeft() - QPoint(frame.left(), frame.top());
+        // The frame's corner goes there. A native window is moved through itself: move() would
+        // take the frame of the moment for the one to come, and put the inside there instead.
+        if (QWindow *window = windowHandle())
+            window->setFramePosition(corner);
+        else
+            move(corner);
+    }
 }
 
 void App::showEvent(QShowEvent *event)
@@ -88,8 +129,24 @@ void App::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_fitted_on_show) {
         m_fitted_on_show = true;
-        fit_into_screen();  // now with the frame, where the system tells it already
+        fit_into_screen(Frame::Expected);
+        // Once the window is on the screen its frame is known (the system tells it then, or
+        // a little later): it is fitted once more with that.
+        if (windowHandle())
+            windowHandle()->installEventFilter(this);
     }
+}
+
+bool App::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, [this] {
+            m_placed = true;
+            fit_into_screen(Frame::Framed);
+        }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void App::closeEvent(QCloseEvent *event)

@@ -11,7 +11,7 @@ class RenamingTab;
 class RunController;
 
 // The main window: title, size, icon and the tab view with "Renaming" and "Converting". It opens
-// at 900 × 700, or fills the screen's free area where that is smaller.
+// at 900 × 700, or fills the screen's free area, frame included, where that is smaller.
 class App : public QMainWindow
 {
     Q_OBJECT
@@ -33,17 +33,28 @@ public:
     // else the one in the program's own directory. Empty when neither exists.
     static QString icon_candidate(const QString &program_dir, const QString &resource_dir);
 
+    // Where a window whose inside is geometry (in screen coordinates) and whose frame has the given
+    // margins goes so that all of it, frame included, lies in available: no bigger than the room
+    // there, though never below minimum, and moved in where it sticks out. A window that fits
+    // stays as it is.
+    static QRect fitted_geometry(const QRect &available, const QRect &geometry, const QMargins &frame,
+                                 const QSize &minimum);
+
 protected:
     // A run still going asks first; quitting stops it and waits for the files in hand.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Shrinks the window, frame included, into the screen's free area where it does not fit,
-    // and moves it to that area's corner.
-    void fit_into_screen();
+    enum class Frame { None, Expected, Framed };
+    // Shrinks the window into the screen's free area where it does not fit in it, frame included,
+    // and moves it in: with no frame, with the one a window is likely to get, or with the one it
+    // has got.
+    void fit_into_screen(Frame frame);
 
     bool m_fitted_on_show = false;
+    bool m_placed = false;  // the system has framed and placed the window
     std::unique_ptr<Prompter> m_own_prompter;
     Prompter *m_prompter;
 };
