@@ -8,6 +8,7 @@
 #include "ui/style.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtMath>
@@ -321,6 +324,40 @@ private slots:
         const QSize smallest = app.minimumSize().grownBy(frame);
         QVERIFY2(smallest.width() <= screen.width() && smallest.height() <= screen.height(),
                  qPrintable(u"%1 × %2"_s.arg(smallest.width()).arg(smallest.height())));
+    }
+
+    // A click on a tab leaves no focus ring on it; Tab brings the tab bar its ring.
+    void tab_focus_ring_is_for_the_keyboard()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTabBar *tabs = app.tabview->tabBar();
+        const auto ring_shown = [tabs] {
+            const QRect tab = tabs->tabRect(tabs->currentIndex());
+            return pixel(tabs, QPoint(tab.center().x(), tab.top())) == palette::color(palette::FOCUS_RING);
+        };
+
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        QCOMPARE(tabs->currentIndex(), 1);
+        QVERIFY(!ring_shown());
+
+        QWidget *list = app.tabview->currentWidget()->findChild<SortableFileList *>();
+        list->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tabs);
+        QVERIFY(ring_shown());
+
+        // A click while the keyboard has the focus there takes the ring away, not the focus.
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        QCOMPARE(tabs->currentIndex(), 0);
+        QVERIFY(tabs->hasFocus());
+        QVERIFY(!ring_shown());
+        QTest::keyClick(tabs, Qt::Key_Right);
+        QCOMPARE(tabs->currentIndex(), 1);
+        QVERIFY(ring_shown());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "ui/file_tab.h"
 #include "ui/palette.h"
 #include "ui/run_controller.h"
+#include "ui/style.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ App::App(Prompter *prompter)
     tabview->setDocumentMode(false);
     tabview->tabBar()->setCursor(Qt::PointingHandCursor);
     tabview->tabBar()->setDrawBase(false);
+    style::show_focus_ring_for_keyboard_only(tabview->tabBar());
     layout->addWidget(tabview);
     setCentralWidget(central);
 

@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -185,7 +187,8 @@ QCheckBox:focus { outline: none; }  /* the ring on the box says it; no off-palet
 QCheckBox::indicator:focus, QCheckBox::indicator:checked:focus { border-color: @FOCUS_RING; }
 QListView[ambrelStyle="fileList"]:focus { border: 2px solid @FOCUS_RING; padding: 3px 0px; }
 QTabBar:focus { outline: none; }
-QTabBar::tab:selected:focus { border-color: @FOCUS_RING; }
+/* Only where the keyboard took the tab bar: a click on a tab leaves no ring behind. */
+QTabBar[focusRing="true"]::tab:selected:focus { border-color: @FOCUS_RING; }
 /* A drag the list will take shows over the focus ring. */
 QListView[ambrelStyle="fileList"][dropHover="true"]:focus { border: 2px solid @BRIGHT_GOLD; padding: 3px 0px; }
 )");
@@ -252,6 +255,69 @@ void make_gold_option_menu(QComboBox *menu)
     menu->setCursor(Qt::PointingHandCursor);
     menu->view()->setCursor(Qt::PointingHandCursor);
     menu->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
+}
+
+namespace {
+
+// Marks a widget's focus as the keyboard's (the "focusRing" property) while the keyboard has moved
+// it there or works in it, and as not while the mouse does.
+class KeyboardFocusRing : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            switch (static_cast<QFocusEvent *>(event)->reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                show_ring(widget, true);
+                break;
+            case Qt::ActiveWindowFocusReason:  // back to the window: as it was when it was left
+            case Qt::PopupFocusReason:
+                break;
+            default:
+                show_ring(widget, false);
+                break;
+            }
+            break;
+        case QEvent::KeyPress:
+            // Keys that work the widget; a shortcut such as Ctrl+O only passes by.
+            if ((static_cast<QKeyEvent *>(event)->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == 0)
+                show_ring(widget, true);
+            break;
+        case QEvent::MouseButtonPress:
+            show_ring(widget, false);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static void show_ring(QWidget *widget, bool shown)
+    {
+        if (widget->property("focusRing").toBool() == shown)
+            return;
+        widget->setProperty("focusRing", shown);
+        // The style sheet reads properties when it polishes a widget.
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        widget->update();
+    }
+};
+
+} // namespace
+
+void show_focus_ring_for_keyboard_only(QWidget *widget)
+{
+    widget->setProperty("focusRing", false);
+    widget->installEventFilter(new KeyboardFocusRing(widget));
 }
 
 void name_control(QWidget *widget, const QString &object_name, const QString &accessible_name)
