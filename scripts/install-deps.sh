@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev libdeflate-dev libexiv2-dev libpng-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
-  imagemagick
+  imagemagick libmagickcore-6.q16-6-extra
   desktop-file-utils appstream dpkg-dev file
 )
 

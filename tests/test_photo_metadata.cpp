@@ -397,6 +397,11 @@ private slots:
             << tiff_header() + directory({turned}, 8 + 18) + directory({turned}, 8) << true;
         QTest::newRow("EXIF directory that is the first one")
             << tiff_header() + directory({entry(TAG_EXIF_DIRECTORY, LONG, 1, 8)}, 0) << true;
+        // A TIFF keeps such tags in its own first directory, where libtiff refuses them.
+        QTest::newRow("a storage tag of a type no format has")
+            << tiff_header() + directory({entry(0x0119, 1794, 1, 0xFF)}, 0) << false;
+        QTest::newRow("a storage tag")
+            << tiff_header() + directory({entry(0x0119, SHORT, 1, 0x0F)}, 0) << false;
         const QByteArray good = good_exif_block();
         QRandomGenerator random(7);
         for (int seed = 0; seed < 12; ++seed) {

@@ -479,8 +479,10 @@ Decoded decode(QFile &file, MemoryBudget *budget)
     // The layout the decoder will use decides the memory: 16-bit images take twice as much.
     // Decoders answer from a header they may have failed to read: Qt's JPEG decoder then hands
     // back whatever its layout field held, so neither answer is trusted before it is checked.
-    const QImage::Format layout = reader.imageFormat();
-    const bool known_layout = layout >= QImage::Format_Invalid && layout < QImage::NImageFormats;
+    // Held as a number until checked: an enum holding a value outside its range is undefined.
+    const int layout_value = int(reader.imageFormat());
+    const bool known_layout = layout_value >= QImage::Format_Invalid && layout_value < QImage::NImageFormats;
+    const auto layout = known_layout ? QImage::Format(layout_value) : QImage::Format_Invalid;
     if (!known_layout || (reports_header(result.format) && !claimed.isValid())
         || (claimed.isValid() && claimed.isEmpty())) {
         result.error = header_error(reader);

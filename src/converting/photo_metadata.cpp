@@ -134,7 +134,9 @@ bool describes_storage(const std::string &key)
         "Exif.Image.ExtraSamples", "Exif.Image.SampleFormat", "Exif.Image.JPEGTables", "Exif.Image.JPEGProc",
         "Exif.Image.JPEGInterchangeFormat", "Exif.Image.JPEGInterchangeFormatLength",
         "Exif.Image.YCbCrSubSampling", "Exif.Image.InterColorProfile", "Exif.Image.XMLPacket",
-        "Exif.Image.IPTCNAA", "Exif.Image.ImageResources",
+        "Exif.Image.IPTCNAA", "Exif.Image.ImageResources", "Exif.Image.MinSampleValue",
+        "Exif.Image.MaxSampleValue", "Exif.Image.SMinSampleValue", "Exif.Image.SMaxSampleValue",
+        "Exif.Image.TransferFunction", "Exif.Image.TransferRange",
     };
     for (const char *storage : keys) {
         if (key == storage)
@@ -166,10 +168,19 @@ bool maker_note_preview(const Exiv2::Exifdatum &datum)
         || (names_preview(datum.tagName()) && (datum.sizeDataArea() > 0 || long(datum.size()) > SMALL_BYTES));
 }
 
+// A tag of a type the TIFF format does not define: copied into a TIFF, it makes readers refuse
+// the whole file.
+bool unknown_type(const Exiv2::Exifdatum &datum)
+{
+    const int type = int(datum.typeId());
+    return type < Exiv2::unsignedByte || (type > Exiv2::tiffIfd && type != 16 && type != 17 && type != 18);
+}
+
 void drop_foreign_tags(Exiv2::ExifData &exif)
 {
     for (auto datum = exif.begin(); datum != exif.end();) {
-        if (describes_storage(datum->key()) || other_image(datum->groupName()) || maker_note_preview(*datum))
+        if (describes_storage(datum->key()) || other_image(datum->groupName()) || maker_note_preview(*datum)
+            || unknown_type(*datum))
             datum = exif.erase(datum);
         else
             ++datum;
