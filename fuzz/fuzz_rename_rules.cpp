@@ -270,20 +270,6 @@ void check_rules(const Case &made)
     }
 }
 
-// The preview does not yet know the folder itself, which an empty new name names: the run
-// finds it taken and moves on to "_1", the preview renames the file to "". Lists that meet it are
-// not compared with the run until the preview does.
-bool preview_gap(const QStringList &run, const QStringList &preview)
-{
-    for (qsizetype row = 0; row < qMin(run.size(), preview.size()); ++row) {
-        if (preview.at(row) == u"R "_s)
-            return true;
-        if (run.at(row) != preview.at(row))
-            break;
-    }
-    return false;
-}
-
 } // namespace
 
 int fuzz_rename_rules_one(const uint8_t *data, size_t size)
@@ -320,8 +306,6 @@ int fuzz_rename_rules_one(const uint8_t *data, size_t size)
         fuzz_input::fail(u"the run renamed %1 where its walk renames %2"_s.arg(renamed.join(u'|'), expected.join(u'|')));
 
     const QStringList shown = preview_rows(preview);
-    if (preview_gap(run, shown))
-        return 0;
     for (const PreviewRow &row : preview.rows) {
         if (row.state == PreviewRow::State::Renamed
             && (row.new_name.isEmpty() || row.new_name.contains(u'/') || row.new_name.contains(QChar(0))))
