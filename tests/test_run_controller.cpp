@@ -106,8 +106,17 @@ private slots:
         Window window(5);
         ScriptedJob *job = window.start_run();
         QVERIFY(job->started);
-        for (QWidget *control : window.locked_controls())
-            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        // Until the progress row takes its place, the button row keeps its look (a short run
+        // makes nothing flash grey) but takes no clicks or keys; the rest is disabled at once.
+        for (QWidget *control : window.locked_controls()) {
+            const bool in_button_row = window.button_row()->isAncestorOf(control);
+            QVERIFY2(control->isEnabled() == in_button_row, qPrintable(control->objectName()));
+        }
+        const QStringList listed = window.app.converting->convert_file_list_frame->get_files();
+        QTest::mouseClick(window.app.converting->btn_clear_convert, Qt::LeftButton);
+        window.app.converting->btn_invert_convert->setFocus();
+        QTest::keyClick(window.app.converting->btn_invert_convert, Qt::Key_Space);
+        QCOMPARE(window.app.converting->convert_file_list_frame->get_files(), listed);
         QVERIFY(window.app.converting->convert_file_list_frame->is_locked());
         // The other tab's list can still be filled and ordered.
         QVERIFY(window.app.renaming->btn_add_rename->isEnabled());
@@ -117,6 +126,8 @@ private slots:
         QVERIFY(!window.progress()->isVisible());  // not at once: short runs show nothing
         QTRY_VERIFY(window.progress()->isVisible());
         QVERIFY(!window.button_row()->isVisible());
+        for (QWidget *control : window.locked_controls())
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
         QCOMPARE(window.progress()->bar->accessibleName(), u"Progress"_s);
         QCOMPARE(window.progress()->btn_stop->accessibleName(), u"Stop"_s);
 

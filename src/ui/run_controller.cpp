@@ -5,6 +5,7 @@
 #include "file_list/gui/sortable_file_list.h"
 #include "ui/progress_row.h"
 
+#include <QEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -21,9 +22,43 @@ RunController::RunController(Prompter *prompter, QObject *parent)
         if (m_running_tab < 0)
             return;
         const Tab &tab = m_tabs.at(m_running_tab);
+        // Hidden with their row, the buttons can be disabled without anyone seeing them grey.
+        for (QWidget *widget : std::as_const(m_held)) {
+            if (widget)
+                widget->setEnabled(false);
+        }
+        release_held();
         tab.button_row->hide();
         tab.progress->show();
     });
+}
+
+bool RunController::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        for (const QPointer<QWidget> &held : std::as_const(m_held)) {
+            if (held == watched)
+                return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RunController::release_held()
+{
+    for (QWidget *widget : std::as_const(m_held)) {
+        if (widget)
+            widget->removeEventFilter(this);
+    }
+    m_held.clear();
 }
 
 RunController::~RunController()
@@ -94,14 +129,24 @@ void RunController::set_running(int tab, bool running)
 {
     for (int index = 0; index < m_tabs.size(); ++index) {
         const Tab &each = m_tabs.at(index);
+        const bool in_button_row = index == tab && running;
+        const auto lock = [&](QWidget *widget) {
+            if (in_button_row && each.button_row->isAncestorOf(widget)) {
+                widget->installEventFilter(this);
+                m_held.append(widget);
+            } else {
+                widget->setEnabled(!running);
+            }
+        };
         if (index == tab) {
             for (QWidget *widget : each.locked)
-                widget->setEnabled(!running);
+                lock(widget);
             each.list->set_locked(running);
         }
-        each.run_button->setEnabled(!running);
+        lock(each.run_button);
     }
     if (!running) {
+        release_held();
         m_show_progress->stop();
         m_tabs.at(tab).progress->hide();
         m_tabs.at(tab).button_row->show();

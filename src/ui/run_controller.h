@@ -55,8 +55,12 @@ signals:
     // A run has ended and its list shows what it left; its box is about to go up.
     void run_finished();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void set_running(int tab, bool running);
+    void release_held();
     void on_finished(const RunOutcome &outcome);
 
     Prompter *m_prompter;
@@ -64,4 +68,7 @@ private:
     std::unique_ptr<BatchJob> m_job;
     int m_running_tab = -1;
     QTimer *m_show_progress = nullptr;
+    // Buttons of the running tab's button row until the progress row takes its place: they take
+    // no input, but are not shown disabled, so a short run does not make the row flash grey.
+    QList<QPointer<QWidget>> m_held;
 };
