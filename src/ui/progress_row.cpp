@@ -1,5 +1,6 @@
 #include "ui/progress_row.h"
 
+#include "common/time_left.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
@@ -12,9 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Below this the rate of the first files says little about the rest.
-constexpr qint64 MIN_ESTIMATE_MS = 1000;
 
 // As wide as the longest time it shows, whatever it shows now: the bar and the status keep their
 // widths when an estimate appears, changes its length or goes.
@@ -140,12 +138,5 @@ void ProgressRow::set_time_left(const QString &text)
 
 QString ProgressRow::time_left_text(qint64 elapsed_ms, int done, int total)
 {
-    if (done <= 0 || done >= total || elapsed_ms < MIN_ESTIMATE_MS)
-        return QString();
-    const qint64 seconds = (elapsed_ms * (total - done) / done + 999) / 1000;
-    const qint64 hours = seconds / 3600;
-    const QString clock = hours > 0
-        ? u"%1:%2:%3"_s.arg(hours).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'))
-        : u"%1:%2"_s.arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return u"about %1 left"_s.arg(clock);
+    return ::time_left_text(elapsed_ms, done, total);  // the command line's progress says the same
 }

@@ -2,6 +2,7 @@
 
 #include "common/prompter.h"
 #include "converting/convert_job.h"
+#include "converting/formats.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "ui/file_tab.h"
 #include "ui/run_controller.h"
@@ -15,14 +16,12 @@
 
 QStringList ConvertingTab::target_formats()
 {
-    return {QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
-            QStringLiteral("bmp"),  QStringLiteral("ico"), QStringLiteral("tiff")};
+    return formats::targets();
 }
 
 QStringList ConvertingTab::source_extensions()
 {
-    return {QStringLiteral(".jpg"),  QStringLiteral(".jpeg"), QStringLiteral(".png"), QStringLiteral(".webp"),
-            QStringLiteral(".bmp"),  QStringLiteral(".ico"),  QStringLiteral(".tiff"), QStringLiteral(".gif")};
+    return formats::source_extensions();
 }
 
 ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget *parent)
