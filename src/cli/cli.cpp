@@ -76,6 +76,16 @@ Exit status: 0 when every file was done, 1 when some failed or a run stopped at
 an error, 2 for a usage error, 130 after Ctrl+C.
 )"_s;
 
+// The options both runs share, at the end of their help.
+const QString COMMON_HELP = uR"(  -0, --null             file lists from - and --files-from are NUL-separated
+      --files-from FILE  read the files from FILE, one a line (- for input)
+  -q, --quiet            print only errors
+      --json             print one JSON object per file and one at the end
+  -h, --help             show this help
+
+A FILE of - reads the files from standard input.
+)"_s;
+
 const QString RENAME_HELP = uR"(Usage: ambrel-cli rename RULE [OPTION]... FILE...
 Renames the files by one rule, in the order given; extensions stay, and a taken
 name gets _1, _2, ... instead of replacing anything. The run stops at the first
@@ -93,14 +103,7 @@ Rules (exactly one):
 
 Options:
   -n, --dry-run          print "old -> new" for each file, rename nothing
-  -0, --null             file lists from - and --files-from are NUL-separated
-      --files-from FILE  read the files from FILE, one a line (- for input)
-  -q, --quiet            print only errors
-      --json             print one JSON object per file and one at the end
-  -h, --help             show this help
-
-A FILE of - reads the files from standard input.
-)"_s;
+)"_s + COMMON_HELP;
 
 const QString CONVERT_HELP = uR"(Usage: ambrel-cli convert --to FORMAT [OPTION]... FILE|FOLDER...
 Converts images into FORMAT (png, jpg, jpeg, webp, bmp, ico, tiff) next to them
@@ -115,14 +118,7 @@ Options:
                          default), children (also its subfolders' files),
                          all (every file below it)
   -n, --dry-run          print "old -> new" for each file, write nothing
-  -0, --null             file lists from - and --files-from are NUL-separated
-      --files-from FILE  read the files from FILE, one a line (- for input)
-  -q, --quiet            print only errors
-      --json             print one JSON object per file and one at the end
-  -h, --help             show this help
-
-A FILE of - reads the files from standard input.
-)"_s;
+)"_s + COMMON_HELP;
 
 const QString UNDO_HELP = uR"(Usage: ambrel-cli undo
 Gives the files of the last rename run their old names back, where each is still
