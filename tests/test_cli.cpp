@@ -198,6 +198,26 @@ private slots:
 #endif
     }
 
+    // A file already in the target format under its name is left as it is, which is no failure:
+    // the dry run says so as the run does.
+    void already_in_format_is_no_failure()
+    {
+        QTemporaryDir tmp;
+        write_test_file(tmp.filePath(u"a.png"_s), small_png(qRgb(1, 2, 3)));
+        const QStringList arguments{u"convert"_s, u"--to"_s, u"png"_s, u"--json"_s, u"a.png"_s};
+
+        const Ran dry = run_cli(tmp.path(), arguments + QStringList{u"--dry-run"_s});
+        const Ran real = run_cli(tmp.path(), arguments);
+
+        QCOMPARE(dry.status, 0);
+        QCOMPARE(real.status, 0);
+        for (const Ran &ran : {dry, real}) {
+            const QJsonObject first = QJsonDocument::fromJson(ran.out.section(u'\n', 0, 0).toUtf8()).object();
+            QCOMPARE(first.value(u"status"_s).toString(), u"unchanged"_s);
+        }
+        QCOMPARE(files_in(tmp.path()), QStringList{u"a.png"_s});
+    }
+
     void json_holds_one_object_per_file()
     {
         QTemporaryDir tmp;

@@ -335,13 +335,26 @@ QStringList listed_files(const QStringList &paths, const QStringList &extensions
                 list.add_file(*file);
             continue;
         }
-        if (!list.add_file(path) && !list.file_paths().contains(path)) {
+        if (!list.add_file(path) && !list.contains(path)) {
             skipped = true;
             printer.error(info.exists() ? u"%1: not a file this run takes, skipped"_s.arg(path)
                                         : u"%1: no such file"_s.arg(path));
         }
     }
     return list.file_paths();
+}
+
+// The end of a run: the closing JSON object (summary with the run's message), the closing
+// sentence, and the exit status.
+int finish(Printer &printer, QJsonObject summary, const QString &message, bool failed, bool interrupted)
+{
+    summary.insert(u"summary"_s, true);
+    summary.insert(u"message"_s, message);
+    printer.object(summary);
+    printer.closing(message, failed);
+    if (interrupted)
+        return INTERRUPTED;
+    return failed ? SOME_FAILED : ALL_DONE;
 }
 
 int rename_command(const QStringList &arguments)
@@ -439,12 +452,8 @@ int rename_command(const QStringList &arguments)
     const bool failed = outcome.kind == RunOutcome::Kind::Error || outcome.kind == RunOutcome::Kind::Warning;
     if (failed)
         printer.object({{u"status"_s, u"failed"_s}, {u"error"_s, outcome.message}});
-    printer.object({{u"summary"_s, true}, {u"renamed"_s, int(job.records().size())}, {u"failed"_s, failed},
-                    {u"message"_s, outcome.message}});
-    printer.closing(outcome.message, failed || skipped);
-    if (interrupted)
-        return INTERRUPTED;
-    return failed || skipped ? SOME_FAILED : ALL_DONE;
+    return finish(printer, {{u"renamed"_s, int(job.records().size())}, {u"failed"_s, failed}}, outcome.message,
+                  failed || skipped, interrupted);
 }
 
 int convert_command(const QStringList &arguments)
@@ -508,7 +517,10 @@ int convert_command(const QStringList &arguments)
         int refused = 0;
         for (const QString &path : request.files) {
             const ConversionPlanner::Planned planned = planner.plan(path);
-            if (planned.new_path.isEmpty()) {
+            if (planned.already_in_format) {
+                printer.done_line(u"%1: %2"_s.arg(path, planned.error));
+                printer.object({{u"file"_s, path}, {u"status"_s, u"unchanged"_s}});
+            } else if (planned.new_path.isEmpty()) {
                 ++refused;
                 printer.failure_line(u"%1: %2"_s.arg(path, planned.error));
                 printer.object({{u"file"_s, path}, {u"status"_s, u"fails"_s}, {u"error"_s, planned.error}});
@@ -531,7 +543,9 @@ int convert_command(const QStringList &arguments)
     }, workers);
     job.set_result_sink([&](int index, const ConversionResult &result) {
         QJsonObject object{{u"file"_s, request.files.at(index)}};
-        object.insert(u"status"_s, result.written() ? u"converted"_s : u"failed"_s);
+        object.insert(u"status"_s, result.written()            ? u"converted"_s
+                                   : result.already_in_format ? u"unchanged"_s
+                                                              : u"failed"_s);
         if (result.written())
             object.insert(u"new"_s, result.written_path);
         if (!result.error.isEmpty()) {
@@ -545,12 +559,8 @@ int convert_command(const QStringList &arguments)
     bool interrupted = false;
     const RunOutcome outcome = run_job(job, printer, interrupted);
     const bool some_failed = failed > 0 || outcome.kind != RunOutcome::Kind::Information;
-    printer.object({{u"summary"_s, true}, {u"failed"_s, failed}, {u"message"_s, outcome.message},
-                    {u"stopped"_s, interrupted}});
-    printer.closing(outcome.message, some_failed || skipped);
-    if (interrupted)
-        return INTERRUPTED;
-    return some_failed || skipped ? SOME_FAILED : ALL_DONE;
+    return finish(printer, {{u"failed"_s, failed}, {u"stopped"_s, interrupted}}, outcome.message, some_failed || skipped,
+                  interrupted);
 }
 
 int undo_command(const QStringList &arguments)

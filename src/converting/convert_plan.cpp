@@ -38,9 +38,11 @@ ConversionPlanner::Planned ConversionPlanner::plan(const QString &source_path)
     const QString wanted = paths::join(paths::directory_part(source_path), stem + QLatin1Char('.') + m_target);
     const QByteArray content = image_decoding::content_format(source);
     if (output_file::same_file(source_path, wanted)) {
-        if (!content.isEmpty() && format_map(QString::fromLatin1(content)) != format)
+        if (content.isEmpty())
+            return {QString(), u"Unsupported image format"_s};
+        if (format_map(QString::fromLatin1(content)) != format)
             return {QString(), u"is a %1 image with a .%2 name, left as it is"_s.arg(image_decoding::format_name(content), m_target)};
-        return {QString(), u"already in the %1 format, left as it is"_s.arg(QString::fromLatin1(format))};
+        return {QString(), u"already in the %1 format, left as it is"_s.arg(QString::fromLatin1(format)), true};
     }
     if (source.size() == 0)
         return {QString(), u"the file is empty"_s};

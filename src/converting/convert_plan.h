@@ -17,6 +17,9 @@ public:
     {
         QString new_path;  // empty when the run would not convert the file
         QString error;     // why not, in the words of the run's failure line
+        // The file already is in the target format under the new name: the run leaves it as it
+        // is, which is no failure.
+        bool already_in_format = false;
     };
     Planned plan(const QString &source_path);
 
