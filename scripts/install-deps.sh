@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   g++-mingw-w64-x86-64-posix
-  qt6-base-dev qt6-image-formats-plugins libgl-dev libdeflate-dev libexiv2-dev libpng-dev
+  qt6-base-dev qt6-image-formats-plugins libgl-dev libdeflate-dev libexiv2-dev libpng-dev libheif-dev libjxl-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
   imagemagick libmagickcore-6.q16-6-extra

@@ -10,7 +10,8 @@ namespace formats {
 inline QStringList targets()
 {
     return {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
-            QStringLiteral("bmp"), QStringLiteral("ico"), QStringLiteral("tiff")};
+            QStringLiteral("bmp"), QStringLiteral("ico"), QStringLiteral("tiff"), QStringLiteral("avif"),
+            QStringLiteral("jxl")};
 }
 
 // Extensions (with their dot) of the files a conversion list takes; the content decides the
@@ -18,7 +19,9 @@ inline QStringList targets()
 inline QStringList source_extensions()
 {
     return {QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"), QStringLiteral(".webp"),
-            QStringLiteral(".bmp"), QStringLiteral(".ico"),  QStringLiteral(".tiff"), QStringLiteral(".gif")};
+            QStringLiteral(".bmp"), QStringLiteral(".ico"),  QStringLiteral(".tiff"), QStringLiteral(".gif"),
+            QStringLiteral(".heic"), QStringLiteral(".heif"), QStringLiteral(".hif"), QStringLiteral(".avif"),
+            QStringLiteral(".jxl")};
 }
 
 } // namespace formats

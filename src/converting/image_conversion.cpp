@@ -2,8 +2,11 @@
 
 #include "common/paths.h"
 #include "common/trash.h"
+#include "converting/codec_threads.h"
+#include "converting/heif_coding.h"
 #include "converting/ico_encoding.h"
 #include "converting/image_decoding.h"
+#include "converting/jxl_coding.h"
 #include "converting/output_file.h"
 #include "converting/photo_metadata.h"
 #include "converting/png_encoding.h"
@@ -14,6 +17,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +30,8 @@ constexpr int TIFF_LZW = 1;
 
 bool carries_colour_profile(const QByteArray &format)
 {
-    return format == "PNG" || format == "JPEG" || format == "WEBP" || format == "TIFF";
+    return format == "PNG" || format == "JPEG" || format == "WEBP" || format == "TIFF" || format == "AVIF"
+        || format == "JXL";
 }
 
 // Whether colour_space is a profile that describes colour, which a grey file may not carry.
@@ -44,6 +49,10 @@ bool holds_colour_profile(const QColorSpace &colour_space)
 // Debian splits WebP and TIFF into a separate plugin package, so a machine may lack them.
 QString missing_encoder(const QByteArray &format)
 {
+    if (format == "JXL")
+        return QString();
+    if (format == "AVIF")
+        return heif_coding::can_encode_avif() ? QString() : u"the AVIF encoder is not available"_s;
     static const QList<QByteArray> available = QImageWriter::supportedImageFormats();
     const QByteArray needed = format == "ICO" ? QByteArray("png") : format.toLower();
     if (available.contains(needed))
@@ -67,8 +76,12 @@ QString write_error(QIODevice &device, const QString &writer_error)
 
 } // namespace
 
-QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format)
+QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format, const Embedded &metadata)
 {
+    if (format == "AVIF")
+        return heif_coding::encode_avif(device, image, metadata, codec_threads::per_image());
+    if (format == "JXL")
+        return jxl_coding::encode(device, image, metadata, codec_threads::per_image());
     if (format == "ICO") {
         const QByteArray icon = ico_encoding::encode(image);
         if (icon.isEmpty())
@@ -103,12 +116,17 @@ QByteArray format_map(const QString &target_extension)
         return "ICO";
     if (target_extension == u"tiff")
         return "TIFF";
+    if (target_extension == u"avif")
+        return "AVIF";
+    if (target_extension == u"jxl")
+        return "JXL";
     return QByteArray();
 }
 
 bool keeps_transparency(const QByteArray &format)
 {
-    return format == "PNG" || format == "WEBP" || format == "TIFF" || format == "ICO";
+    return format == "PNG" || format == "WEBP" || format == "TIFF" || format == "ICO" || format == "AVIF"
+        || format == "JXL";
 }
 
 bool has_transparency(const QImage &image)
@@ -255,8 +273,10 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         return result;
     }
 
-    image_decoding::Decoded decoded = image_decoding::decode(source, budget);
-    if (decoded.image.isNull()) {
+    // A JPEG XL made from a JPEG gives that JPEG back byte for byte rather than a second encoding.
+    image_decoding::Decoded decoded = image_decoding::decode(source, budget, format == "JPEG");
+    const bool rebuilt_jpeg = !decoded.jpeg.isEmpty();
+    if (decoded.image.isNull() && !rebuilt_jpeg) {
         result.error = decoded.error;
         return result;
     }
@@ -266,7 +286,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     // it again would only lose quality (a JPEG) or pages and sizes (a TIFF, an icon).
     const bool carry_bytes = format_map(QString::fromLatin1(decoded.format)) == format;
     // Only the first image of a multi-image file is written, so such a source stays.
-    const bool keep_source = keep_old || (!carry_bytes && decoded.image_count > 1);
+    const bool keep_source = keep_old || (!carry_bytes && !rebuilt_jpeg && decoded.image_count > 1);
 
     output_file::Placed placed;
     QString metadata_problem;
@@ -286,17 +306,52 @@ ConversionResult convert_image(const QString &source_path, const QString &target
             source.close();  // Windows renames no open file
             placed = output_file::move_new(source_path, new_path);
         }
+    } else if (rebuilt_jpeg) {
+        // The JPEG's own bytes hold its metadata as they were.
+        const QByteArray jpeg = std::exchange(decoded.jpeg, QByteArray());
+        placed = output_file::write_new(
+            new_path,
+            [&](QIODevice &device) { return device.write(jpeg) == jpeg.size() ? QString() : device.errorString(); },
+            permissions, !keep_source, copy_times);
     } else {
         if (!keeps_transparency(format) && has_transparency(decoded.image))
             transparency_lost = true;
         const QImage image = prepare_for_format(decoded.image, format);
         decoded.image = QImage();  // release the decoded pixels before encoding
         photo_metadata::Reading metadata;
-        if (photo_metadata::carried_by(format))
-            metadata = photo_metadata::read(source, format_map(QString::fromLatin1(decoded.format)));
+        if (photo_metadata::carried_by(format)) {
+            // Exiv2 reads no HEIF, AVIF or JPEG XL here; their decoders found the blocks.
+            if (decoded.format == "heif" || decoded.format == "avif" || decoded.format == "jxl")
+                metadata = photo_metadata::from_blocks(decoded.exif, decoded.xmp);
+            else
+                metadata = photo_metadata::read(source, format_map(QString::fromLatin1(decoded.format)));
+        }
         metadata_problem = metadata.problem;
+        QString encoder_problem;
+        Embedded embedded;
+        if (photo_metadata::embedded_by_encoder(format)) {
+            photo_metadata::Blocks blocks = photo_metadata::blocks(metadata.metadata, image.size(), decoded.turned);
+            embedded = {std::move(blocks.exif), std::move(blocks.xmp), &encoder_problem};
+            if (metadata_problem.isEmpty())
+                metadata_problem = blocks.problem;
+        }
+        // A JPEG goes into JPEG XL without loss, so that its bytes can be had back; the rare JPEG
+        // libjxl cannot repack (arithmetic coding, for one) is encoded from its pixels instead.
+        const bool repack_jpeg = format == "JXL" && decoded.format == "jpeg";
         placed = output_file::write_new(
-            new_path, [&](QIODevice &device) { return encode_image(device, image, format); }, permissions, !keep_source,
+            new_path,
+            [&](QIODevice &device) {
+                if (repack_jpeg && source.seek(0)) {
+                    QBuffer repacked;
+                    repacked.open(QIODevice::WriteOnly);
+                    if (jxl_coding::encode_jpeg(repacked, source.readAll(), codec_threads::per_image()).isEmpty()) {
+                        const QByteArray &bytes = repacked.data();
+                        return device.write(bytes) == bytes.size() ? QString() : device.errorString();
+                    }
+                }
+                return encode_image(device, image, format, embedded);
+            },
+            permissions, !keep_source,
             [&](QFile &file) {
                 const photo_metadata::Writing written =
                     photo_metadata::write(file, format, image.size(), decoded.turned, metadata.metadata);
@@ -304,6 +359,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
                     return written.error;
                 if (metadata_problem.isEmpty())
                     metadata_problem = written.problem;
+                if (metadata_problem.isEmpty())
+                    metadata_problem = encoder_problem;
                 return copy_times(file);
             });
     }

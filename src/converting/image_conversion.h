@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "converting/embedded_metadata.h"
+
 class MemoryBudget;
 class QIODevice;
 
@@ -46,8 +48,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
 
 // Writes image, prepared for format (a format_map() value), into device with this program's
 // encoder settings; returns why that failed (the device's reason where it gave one), or an
-// empty string.
-QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format);
+// empty string. AVIF and JPEG XL take their metadata here; other formats get it afterwards.
+QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format, const Embedded &metadata = {});
 
 // Whether any pixel of image is not fully opaque.
 bool has_transparency(const QImage &image);

@@ -1,6 +1,9 @@
 #include "converting/image_decoding.h"
 
 #include "converting/bmp_decoding.h"
+#include "converting/codec_threads.h"
+#include "converting/heif_coding.h"
+#include "converting/jxl_coding.h"
 #include "converting/png_decoding.h"
 
 #include <QColorSpace>
@@ -339,6 +342,68 @@ void with_bytes(QFile &file, Work &&work)
     work(reinterpret_cast<const uchar *>(all.constData()), all.size());
 }
 
+// HEIF, AVIF and JPEG XL through their libraries, from the whole file's bytes. Their decoders
+// keep the coded planes beside the pixels they hand out, so they get twice the usual memory.
+Decoded decode_modern(QFile &file, Decoded result, MemoryBudget *budget, bool original_jpeg)
+{
+    const bool jxl = result.format == "jxl";
+    with_bytes(file, [&](const uchar *bytes, qint64 length) {
+        if (length != file.size()) {
+            result.error = file.errorString();
+            return;
+        }
+        QSize size;
+        int bytes_per_pixel = 4;
+        if (jxl) {
+            const jxl_coding::Header header = jxl_coding::read_header(bytes, length);
+            result.error = header.error;
+            size = header.size;
+            bytes_per_pixel = header.bytes_per_pixel;
+        } else {
+            const heif_coding::Header header = heif_coding::read_header(bytes, length);
+            result.error = header.error;
+            size = header.size;
+            bytes_per_pixel = header.bytes_per_pixel;
+        }
+        if (!result.error.isEmpty())
+            return;
+        if (!fits_allocation_limit(size, bytes_per_pixel)) {
+            result.error = too_large(size, bytes_per_pixel);
+            return;
+        }
+        if (budget)
+            result.memory = budget->acquire(2 * working_memory(size, bytes_per_pixel));
+        const int threads = codec_threads::per_image();
+        if (jxl) {
+            jxl_coding::Decoded decoded = jxl_coding::decode(bytes, length, original_jpeg, threads);
+            result.image = std::move(decoded.image);
+            result.error = decoded.error;
+            result.image_count = decoded.frames;
+            result.turned = decoded.turned;
+            result.exif = std::move(decoded.exif);
+            result.xmp = std::move(decoded.xmp);
+            result.jpeg = std::move(decoded.jpeg);
+        } else {
+            heif_coding::Decoded decoded = heif_coding::decode(bytes, length, threads);
+            result.image = std::move(decoded.image);
+            result.error = decoded.error;
+            result.image_count = decoded.images;
+            // The file's own turning and mirroring are applied; an EXIF orientation inside only
+            // repeats them and must not count a second time.
+            result.turned = true;
+            result.exif = std::move(decoded.exif);
+            result.xmp = std::move(decoded.xmp);
+        }
+    });
+    if (!result.error.isEmpty()) {
+        result.image = QImage();
+        result.jpeg = QByteArray();
+    } else if (result.image.isNull() && result.jpeg.isEmpty()) {
+        result.error = u"Unable to read image data"_s;
+    }
+    return result;
+}
+
 } // namespace
 
 QString truncation_problem(const QByteArray &format, const uchar *data, qint64 size)
@@ -386,8 +451,19 @@ bool fits_allocation_limit(QSize size, int bytes_per_pixel)
     return qint64(size.width()) * size.height() * qMax(1, bytes_per_pixel) <= ALLOCATION_LIMIT_BYTES;
 }
 
+QByteArray modern_format(const uchar *data, qint64 size)
+{
+    if (jxl_coding::is_jxl(data, size))
+        return "jxl";
+    return heif_coding::format_of(data, size);
+}
+
 QByteArray content_format(QFile &file)
 {
+    const QByteArray head = file.peek(64);
+    const QByteArray modern = modern_format(reinterpret_cast<const uchar *>(head.constData()), head.size());
+    if (!modern.isEmpty())
+        return modern;
     const QByteArray format = QImageReader::imageFormat(&file);
     file.seek(0);
     return is_source_format(format) ? format : QByteArray();
@@ -395,10 +471,12 @@ QByteArray content_format(QFile &file)
 
 QString format_name(const QByteArray &format)
 {
+    if (format == "jxl")
+        return u"JPEG XL"_s;
     return QString::fromLatin1(format.toUpper());
 }
 
-Decoded decode(QFile &file, MemoryBudget *budget)
+Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
 {
     // A process-wide setting in Qt; Qt's default of 128 MB refuses ordinary 40-megapixel photos.
     [[maybe_unused]] static const bool limit_set = [] {
@@ -411,6 +489,12 @@ Decoded decode(QFile &file, MemoryBudget *budget)
     if (size == 0) {
         result.error = u"the file is empty"_s;
         return result;
+    }
+    {
+        const QByteArray head = file.peek(64);
+        result.format = modern_format(reinterpret_cast<const uchar *>(head.constData()), head.size());
+        if (!result.format.isEmpty())
+            return decode_modern(file, std::move(result), budget, original_jpeg);
     }
     result.format = QImageReader::imageFormat(&file);
     if (!file.seek(0)) {

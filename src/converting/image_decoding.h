@@ -23,6 +23,11 @@ struct Decoded
     QString error;      // why decoding failed
     int image_count = 1;  // pages, frames or icon sizes the file holds
     bool turned = false;  // the pixels were turned or mirrored as the file's orientation asked
+    // The EXIF (a TIFF structure) and XMP that decoders of formats Exiv2 cannot read found.
+    QByteArray exif;
+    QByteArray xmp;
+    // A JPEG XL file's original JPEG, when asked for and kept in the file; image is null then.
+    QByteArray jpeg;
     MemoryBudget::Lease memory;  // what the image and the work on it may take, while held
 };
 
@@ -34,6 +39,10 @@ qint64 working_memory(QSize size, int bytes_per_pixel);
 // holds none of the formats the list takes. Leaves the file at its start.
 QByteArray content_format(QFile &file);
 
+// The format of the formats libheif and libjxl read ("heif", "avif", "jxl") that the bytes start
+// like, or empty.
+QByteArray modern_format(const uchar *data, qint64 size);
+
 // The name users know a content format by: "jpeg" gives "JPEG".
 QString format_name(const QByteArray &format);
 
@@ -41,7 +50,8 @@ QString format_name(const QByteArray &format);
 // orientation applied), the first frame of an animation or multi-page file, the largest image
 // of an icon. Damaged, truncated or oversized files fail with a short reason. With a budget,
 // decoding waits for working_memory() of it and the result holds that until it is destroyed.
-Decoded decode(QFile &file, MemoryBudget *budget = nullptr);
+// With original_jpeg, a JPEG XL file made from a JPEG without loss gives that JPEG's bytes.
+Decoded decode(QFile &file, MemoryBudget *budget = nullptr, bool original_jpeg = false);
 
 // Why the bytes of a file in the given format cannot hold a complete first image (for an icon:
 // every image), or an empty string. Covers the formats whose decoders return a partial picture

@@ -249,47 +249,63 @@ void set_even_xmp_packet(Exiv2::Image &image, const Exiv2::XmpData &xmp)
     image.writeXmpFromPacket(true);
 }
 
-void add_parts(Exiv2::Image &image, const Metadata::Data &source, int parts, QSize size, bool upright)
+// What changes in the EXIF of a converted picture: its size, and where the pixels were turned,
+// its orientation.
+void edit_exif(Exiv2::ExifData &exif, QSize size, bool upright)
+{
+    if (upright)
+        exif["Exif.Image.Orientation"] = uint16_t(1);
+    exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+    exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+    update_present<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Image.ImageWidth", std::to_string(size.width()));
+    update_present<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Image.ImageLength", std::to_string(size.height()));
+}
+
+void edit_xmp(Exiv2::XmpData &xmp, QSize size, bool upright)
 {
     const std::string width = std::to_string(size.width());
     const std::string height = std::to_string(size.height());
+    if (upright)
+        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.Orientation", "1");
+    update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.exif.PixelXDimension", width);
+    update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.exif.PixelYDimension", height);
+    update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.ImageWidth", width);
+    update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.ImageLength", height);
+}
+
+// For formats without a place for IPTC: its fields have XMP names (IPTC Core), which hold them
+// where the XMP does not already say otherwise; keywords join the XMP's.
+void add_iptc_as_xmp(Exiv2::XmpData &xmp, const Exiv2::IptcData &iptc)
+{
+    Exiv2::XmpData from_iptc;
+    Exiv2::copyIptcToXmp(iptc, from_iptc);
+    for (const auto &datum : from_iptc) {
+        const auto existing = xmp.findKey(Exiv2::XmpKey(datum.key()));
+        if (existing == xmp.end())
+            xmp.add(datum);
+        else if (existing->typeId() == Exiv2::xmpBag && datum.typeId() == Exiv2::xmpBag)
+            join_bags(*existing, datum);
+    }
+}
+
+void add_parts(Exiv2::Image &image, const Metadata::Data &source, int parts, QSize size, bool upright)
+{
     if (parts & EXIF) {
         Exiv2::ExifData exif = image.exifData();
         merge_into<Exiv2::ExifData, Exiv2::ExifKey>(exif, source.exif);
-        if (upright)
-            exif["Exif.Image.Orientation"] = uint16_t(1);
-        exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
-        exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
-        update_present<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Image.ImageWidth", width);
-        update_present<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Image.ImageLength", height);
+        edit_exif(exif, size, upright);
         image.setExifData(exif);
     }
     Exiv2::XmpData xmp = image.xmpData();
     if (parts & XMP) {
         merge_into<Exiv2::XmpData, Exiv2::XmpKey>(xmp, source.xmp);
-        if (upright)
-            update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.Orientation", "1");
-        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.exif.PixelXDimension", width);
-        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.exif.PixelYDimension", height);
-        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.ImageWidth", width);
-        update_present<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.ImageLength", height);
+        edit_xmp(xmp, size, upright);
     }
     if (parts & IPTC) {
-        if (image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite) {
+        if (image.checkMode(Exiv2::mdIptc) & Exiv2::amWrite)
             image.setIptcData(source.iptc);
-        } else {
-            // WebP has no place for IPTC. Its fields have XMP names (IPTC Core), which hold them
-            // where the XMP does not already say otherwise; keywords join the XMP's.
-            Exiv2::XmpData from_iptc;
-            Exiv2::copyIptcToXmp(source.iptc, from_iptc);
-            for (const auto &datum : from_iptc) {
-                const auto existing = xmp.findKey(Exiv2::XmpKey(datum.key()));
-                if (existing == xmp.end())
-                    xmp.add(datum);
-                else if (existing->typeId() == Exiv2::xmpBag && datum.typeId() == Exiv2::xmpBag)
-                    join_bags(*existing, datum);
-            }
-        }
+        else
+            add_iptc_as_xmp(xmp, source.iptc);  // WebP
     }
     if (parts & (XMP | IPTC)) {
         image.setXmpData(xmp);
@@ -425,14 +441,19 @@ Pass add_to_file(QFile &file, QSize size, bool upright, const Metadata::Data &so
 
 bool carried_by(const QByteArray &format)
 {
-    return format == "JPEG" || format == "PNG" || format == "WEBP" || format == "TIFF";
+    return format == "JPEG" || format == "PNG" || format == "WEBP" || format == "TIFF" || embedded_by_encoder(format);
+}
+
+bool embedded_by_encoder(const QByteArray &format)
+{
+    return format == "AVIF" || format == "JXL";
 }
 
 Reading read(QFile &file, const QByteArray &format)
 {
     Reading reading;
     const qint64 size = file.size();
-    if (!carried_by(format) || size <= 0)
+    if (!carried_by(format) || embedded_by_encoder(format) || size <= 0)
         return reading;
 
     FileBytes bytes(file);
@@ -463,10 +484,66 @@ Reading read(QFile &file, const QByteArray &format)
     return reading;
 }
 
+Reading from_blocks(const QByteArray &exif, const QByteArray &xmp)
+{
+    Reading reading;
+    auto content = std::make_unique<Metadata::Data>();
+    {
+        Exiv2Access access;
+        reading.problem = guarded([&] {
+            if (!exif.isEmpty()) {
+                Exiv2::ExifParser::decode(content->exif, reinterpret_cast<const Exiv2::byte *>(exif.constData()),
+                                          uint32_t(exif.size()));
+                drop_foreign_tags(content->exif);
+            }
+            if (!xmp.isEmpty() && Exiv2::XmpParser::decode(content->xmp, xmp.toStdString()) != 0)
+                throw std::runtime_error("the XMP packet cannot be read");
+        });
+        if (reading.problem.isEmpty())
+            reading.problem = access.first_message();
+        if (!reading.problem.isEmpty())
+            reading.problem = u"damaged metadata: "_s + reading.problem;
+    }
+    reading.metadata = Metadata(std::move(content));
+    return reading;
+}
+
+Blocks blocks(const Metadata &metadata, QSize size, bool upright)
+{
+    Blocks blocks;
+    if (metadata.empty())
+        return blocks;
+    const Metadata::Data &source = *metadata.data();
+    Exiv2Access access;
+    blocks.problem = guarded([&] {
+        if (!source.exif.empty()) {
+            Exiv2::ExifData exif = source.exif;
+            edit_exif(exif, size, upright);
+            Exiv2::Blob blob;
+            Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+            blocks.exif = QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()));
+        }
+        Exiv2::XmpData xmp = source.xmp;
+        if (!source.iptc.empty())
+            add_iptc_as_xmp(xmp, source.iptc);
+        if (!xmp.empty()) {
+            edit_xmp(xmp, size, upright);
+            std::string packet;
+            if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting)
+                != 0)
+                throw std::runtime_error("the XMP packet cannot be written");
+            blocks.xmp = QByteArray::fromStdString(packet);
+        }
+    });
+    if (blocks.problem.isEmpty())
+        blocks.problem = access.first_message();
+    return blocks;
+}
+
 Writing write(QFile &file, const QByteArray &format, QSize size, bool upright, const Metadata &metadata)
 {
     Writing writing;
-    if (!carried_by(format) || metadata.empty())
+    if (!carried_by(format) || embedded_by_encoder(format) || metadata.empty())
         return writing;
     const Metadata::Data &source = *metadata.data();
     const int parts = parts_of(source);

@@ -15,8 +15,12 @@ class QFile;
 namespace photo_metadata {
 
 // Whether images of format (a format_map() value) carry EXIF, XMP or IPTC data that is kept:
-// JPEG, PNG, WebP and TIFF.
+// JPEG, PNG, WebP, TIFF, AVIF and JPEG XL.
 bool carried_by(const QByteArray &format);
+
+// Whether format's metadata goes in through its encoder (blocks()) rather than through write():
+// AVIF and JPEG XL, which Exiv2 does not write.
+bool embedded_by_encoder(const QByteArray &format);
 
 // The data read from one photo, without what would be wrong in a new file: the EXIF thumbnail
 // (it shows the old orientation) and the tags that describe how a TIFF stores its pixels.
@@ -48,6 +52,21 @@ struct Reading
 // format_map() value). Only the parts that hold metadata are read, for most formats the first
 // kilobytes. Leaves the file's position alone.
 Reading read(QFile &file, const QByteArray &format);
+
+// The metadata of a photo whose format Exiv2 does not read (HEIF, AVIF, JPEG XL), from the
+// blocks its own decoder found: EXIF as a TIFF structure, and an XMP packet.
+Reading from_blocks(const QByteArray &exif, const QByteArray &xmp);
+
+struct Blocks
+{
+    QByteArray exif;  // a TIFF structure
+    QByteArray xmp;   // an XMP packet, with the IPTC fields under their XMP names
+    QString problem;  // why some of it was left out
+};
+
+// The metadata as blocks for an encoder that embeds them, changed as write() changes it for a
+// picture of size pixels, upright or not.
+Blocks blocks(const Metadata &metadata, QSize size, bool upright);
 
 struct Writing
 {

@@ -1,0 +1,443 @@
+#include "converting/heif_coding.h"
+
+#include "converting/image_decoding.h"
+
+#include <QColorSpace>
+#include <QIODevice>
+#include <QPointF>
+#include <QtEndian>
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace heif_coding {
+
+namespace {
+
+// AVIF settings: quality 60 looks like the original photo at about a third of a JPEG's bytes;
+// speed 8 costs a few percent of size against libheif's default 6 at a third of the time.
+// 4:2:0 chroma as every web encoder uses for photos.
+constexpr int AVIF_QUALITY = 60;
+constexpr int AVIF_SPEED = 8;
+
+struct ContextDeleter
+{
+    void operator()(heif_context *context) const { heif_context_free(context); }
+};
+struct HandleDeleter
+{
+    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
+};
+struct ImageDeleter
+{
+    void operator()(heif_image *image) const { heif_image_release(image); }
+};
+struct EncoderDeleter
+{
+    void operator()(heif_encoder *encoder) const { heif_encoder_release(encoder); }
+};
+struct NclxDeleter
+{
+    void operator()(heif_color_profile_nclx *nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+struct DecodingOptionsDeleter
+{
+    void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
+};
+struct EncodingOptionsDeleter
+{
+    void operator()(heif_encoding_options *options) const { heif_encoding_options_free(options); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<heif_image, ImageDeleter>;
+
+const QString TRUNCATED = u"the file is truncated"_s;
+
+// libheif's message, with its letter case, as a reason after a colon.
+QString reason(const heif_error &error)
+{
+    if (error.code == heif_error_Invalid_input && error.subcode == heif_suberror_End_of_data)
+        return TRUNCATED;
+    QString text = QString::fromUtf8(error.message ? error.message : "").simplified();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    if (text.isEmpty() || text == u"Success")
+        return u"the HEIF data cannot be decoded"_s;
+    return text.at(0).toLower() + text.mid(1);
+}
+
+// Opens the file's boxes, with libheif's limits on the image size set to this program's.
+struct Opened
+{
+    Context context;
+    Handle primary;
+    QString error;
+};
+
+Opened open(const uchar *data, qint64 size)
+{
+    Opened opened;
+    opened.context.reset(heif_context_alloc());
+    if (!opened.context) {
+        opened.error = u"there is not enough memory for the image"_s;
+        return opened;
+    }
+    heif_error error = heif_context_read_from_memory_without_copy(opened.context.get(), data, size_t(size), nullptr);
+    if (error.code != heif_error_Ok) {
+        opened.error = reason(error);
+        return opened;
+    }
+    heif_image_handle *primary = nullptr;
+    error = heif_context_get_primary_image_handle(opened.context.get(), &primary);
+    opened.primary.reset(primary);
+    if (error.code != heif_error_Ok || !primary)
+        opened.error = reason(error);
+    return opened;
+}
+
+int bytes_per_pixel_of(const heif_image_handle *handle)
+{
+    return heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 8 : 4;
+}
+
+// A colour description by numbers ("nclx") as a colour space: Display P3 is what phones write.
+QColorSpace colour_space_of(const heif_color_profile_nclx &nclx)
+{
+    QColorSpace::TransferFunction transfer = QColorSpace::TransferFunction::SRgb;
+    float gamma = 0.0f;
+    switch (nclx.transfer_characteristics) {
+    case heif_transfer_characteristic_linear:
+        transfer = QColorSpace::TransferFunction::Linear;
+        break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_M:
+        transfer = QColorSpace::TransferFunction::Gamma;
+        gamma = 2.2f;
+        break;
+    case heif_transfer_characteristic_ITU_R_BT_470_6_System_B_G:
+        transfer = QColorSpace::TransferFunction::Gamma;
+        gamma = 2.8f;
+        break;
+    default:
+        // sRGB's curve, and the video curves (BT.709, BT.601, BT.2020) that viewers show the same
+        // way. HDR curves (PQ, HLG) have no counterpart in a profile of this kind.
+        break;
+    }
+    switch (nclx.color_primaries) {
+    case heif_color_primaries_ITU_R_BT_709_5:
+    case heif_color_primaries_unspecified:
+        if (transfer == QColorSpace::TransferFunction::SRgb)
+            return QColorSpace::SRgb;
+        return QColorSpace(QColorSpace::Primaries::SRgb, transfer, gamma);
+    case heif_color_primaries_SMPTE_EG_432_1:
+        return QColorSpace(QColorSpace::Primaries::DciP3D65, transfer, gamma);
+    default:
+        break;
+    }
+    const QPointF white(nclx.color_primary_white_x, nclx.color_primary_white_y);
+    const QPointF red(nclx.color_primary_red_x, nclx.color_primary_red_y);
+    const QPointF green(nclx.color_primary_green_x, nclx.color_primary_green_y);
+    const QPointF blue(nclx.color_primary_blue_x, nclx.color_primary_blue_y);
+    const QColorSpace custom(white, red, green, blue, transfer, gamma);
+    return custom.isValid() ? custom : QColorSpace(QColorSpace::SRgb);
+}
+
+// The profile the file gives its primary image: an ICC profile where it has one, else the
+// numbers, from the boxes or from the decoded image's bitstream.
+QColorSpace colour_space_of(const heif_image_handle *handle, const heif_image *image)
+{
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), Qt::Uninitialized);
+        if (!icc.isEmpty() && heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
+            const QColorSpace from_icc = QColorSpace::fromIccProfile(icc);
+            if (from_icc.isValid())
+                return from_icc;
+        }
+    }
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
+        nclx = nullptr;
+        if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
+            nclx = nullptr;
+    }
+    if (!nclx)
+        return QColorSpace::SRgb;
+    const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> owner(nclx);
+    return colour_space_of(*nclx);
+}
+
+// The metadata blocks of a kind: "Exif", or "mime" with the XMP content type.
+QByteArray metadata_block(const heif_image_handle *handle, const char *type, const char *content_type = nullptr)
+{
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+    if (count <= 0)
+        return QByteArray();
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+    for (const heif_item_id id : ids) {
+        if (content_type) {
+            const char *found = heif_image_handle_get_metadata_content_type(handle, id);
+            if (!found || std::strcmp(found, content_type) != 0)
+                continue;
+        }
+        const size_t size = heif_image_handle_get_metadata_size(handle, id);
+        if (size == 0 || size > 64 * 1024 * 1024)
+            continue;
+        QByteArray block(qsizetype(size), Qt::Uninitialized);
+        if (heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok)
+            return block;
+    }
+    return QByteArray();
+}
+
+// The EXIF item starts with the offset of the TIFF header within the rest.
+QByteArray tiff_of_exif_item(const QByteArray &item)
+{
+    if (item.size() < 4)
+        return QByteArray();
+    const quint32 offset = (quint32(uchar(item[0])) << 24) | (quint32(uchar(item[1])) << 16)
+        | (quint32(uchar(item[2])) << 8) | quint32(uchar(item[3]));
+    if (offset > quint32(item.size() - 4))
+        return QByteArray();
+    return item.mid(4 + qsizetype(offset));
+}
+
+// 10 and 12-bit samples sit in the low bits of libheif's 16-bit words; QImage's 16-bit pixels
+// span the whole range.
+void widen_samples(QImage &image, int bits)
+{
+    if (bits >= 16 || bits <= 8)
+        return;
+    const quint32 top = (1u << bits) - 1;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *samples = reinterpret_cast<quint16 *>(image.scanLine(y));
+        const int count = image.width() * 4;
+        for (int i = 0; i < count; ++i)
+            samples[i] = quint16((quint32(qMin<quint32>(samples[i], top)) * 65535u + top / 2) / top);
+    }
+}
+
+heif_error write_to_device(heif_context *, const void *data, size_t size, void *userdata)
+{
+    auto *device = static_cast<QIODevice *>(userdata);
+    if (device->write(static_cast<const char *>(data), qint64(size)) != qint64(size))
+        return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "the device refused the bytes"};
+    return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+} // namespace
+
+QByteArray format_of(const uchar *data, qint64 size)
+{
+    if (size < 12)
+        return QByteArray();
+    const int length = int(qMin<qint64>(size, 64));
+    if (heif_check_filetype(data, length) != heif_filetype_yes_supported)
+        return QByteArray();
+    // The major brand, or for a general "mif1" file the brands it lists.
+    const heif_brand brand = heif_main_brand(data, length);
+    if (brand == heif_avif || brand == heif_avis)
+        return "avif";
+    if (brand == heif_mif1 || brand == heif_msf1) {
+        const qint64 box = qMin<qint64>(length, (qint64(data[0]) << 24) | (qint64(data[1]) << 16) | (qint64(data[2]) << 8) | data[3]);
+        for (qint64 i = 16; i + 4 <= box; i += 4) {
+            if (std::memcmp(data + i, "avif", 4) == 0)
+                return "avif";
+        }
+    }
+    return "heif";
+}
+
+Header read_header(const uchar *data, qint64 size)
+{
+    Header header;
+    const Opened opened = open(data, size);
+    if (!opened.error.isEmpty()) {
+        header.error = opened.error;
+        return header;
+    }
+    header.size = QSize(heif_image_handle_get_width(opened.primary.get()), heif_image_handle_get_height(opened.primary.get()));
+    header.bytes_per_pixel = bytes_per_pixel_of(opened.primary.get());
+    if (header.size.isEmpty())
+        header.error = u"the image header cannot be read"_s;
+    return header;
+}
+
+Decoded decode(const uchar *data, qint64 size, int threads)
+{
+    Decoded result;
+    const Opened opened = open(data, size);
+    if (!opened.error.isEmpty()) {
+        result.error = opened.error;
+        return result;
+    }
+    heif_context *context = opened.context.get();
+    const heif_image_handle *handle = opened.primary.get();
+    // Phones cut their photos into tiles; 0 decodes them on the calling thread.
+    heif_context_set_max_decoding_threads(context, threads > 1 ? threads : 0);
+    result.images = qMax(1, heif_context_get_number_of_top_level_images(context));
+
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    const std::unique_ptr<heif_decoding_options, DecodingOptionsDeleter> options(heif_decoding_options_alloc());
+    heif_image *decoded = nullptr;
+    const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get());
+    const Image image(decoded);
+    if (error.code != heif_error_Ok || !decoded) {
+        result.error = reason(error);
+        return result;
+    }
+    const QSize shown(heif_image_get_primary_width(decoded), heif_image_get_primary_height(decoded));
+    if (shown.isEmpty()) {
+        result.error = u"the image header cannot be read"_s;
+        return result;
+    }
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    if (!plane || stride <= 0) {
+        result.error = u"the HEIF data cannot be decoded"_s;
+        return result;
+    }
+    const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle) != 0;
+    QImage::Format format = QImage::Format_RGB888;
+    int row_bytes = shown.width() * 3;
+    if (deep) {
+        // Three 16-bit samples have no QImage layout: RGBX64 with an opaque fourth.
+        format = alpha ? (premultiplied ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA64) : QImage::Format_RGBX64;
+        row_bytes = shown.width() * (alpha ? 8 : 6);
+    } else if (alpha) {
+        format = premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888;
+        row_bytes = shown.width() * 4;
+    }
+    if (stride < row_bytes) {
+        result.error = u"the HEIF data cannot be decoded"_s;
+        return result;
+    }
+    result.image = QImage(shown, format);
+    if (result.image.isNull()) {
+        result.error = u"there is not enough memory for the image"_s;
+        return result;
+    }
+    for (int y = 0; y < shown.height(); ++y) {
+        const uint8_t *from = plane + qsizetype(stride) * y;
+        uchar *to = result.image.scanLine(y);
+        if (deep && !alpha) {
+            auto *samples = reinterpret_cast<quint16 *>(to);
+            for (int x = 0; x < shown.width(); ++x) {
+                quint16 rgb[3];
+                std::memcpy(rgb, from + 6 * x, 6);
+                samples[4 * x] = qFromLittleEndian(rgb[0]);
+                samples[4 * x + 1] = qFromLittleEndian(rgb[1]);
+                samples[4 * x + 2] = qFromLittleEndian(rgb[2]);
+                samples[4 * x + 3] = 0xFFFF;
+            }
+        } else {
+            std::memcpy(to, from, size_t(row_bytes));
+        }
+    }
+    if (deep) {
+        const int bits = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
+        widen_samples(result.image, bits);  // an opaque fourth sample stays full
+    }
+    result.image.setColorSpace(colour_space_of(handle, decoded));
+    result.exif = tiff_of_exif_item(metadata_block(handle, "Exif"));
+    result.xmp = metadata_block(handle, "mime", "application/rdf+xml");
+    return result;
+}
+
+bool can_encode_avif()
+{
+    return heif_have_encoder_for_format(heif_compression_AV1) != 0;
+}
+
+QString encode_avif(QIODevice &device, const QImage &source, const Embedded &metadata, int threads)
+{
+    const bool alpha = source.hasAlphaChannel();
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull())
+        return u"there is not enough memory for the image"_s;
+
+    const Context context(heif_context_alloc());
+    if (!context)
+        return u"there is not enough memory for the image"_s;
+    heif_encoder *raw_encoder = nullptr;
+    heif_error error = heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &raw_encoder);
+    const std::unique_ptr<heif_encoder, EncoderDeleter> encoder(raw_encoder);
+    if (error.code != heif_error_Ok || !raw_encoder)
+        return u"the AVIF encoder is not available"_s;
+    heif_encoder_set_lossy_quality(raw_encoder, AVIF_QUALITY);
+    heif_encoder_set_parameter_integer(raw_encoder, "speed", AVIF_SPEED);
+    heif_encoder_set_parameter_integer(raw_encoder, "threads", qBound(1, threads, 16));
+    heif_encoder_set_parameter_string(raw_encoder, "chroma", "420");
+
+    heif_image *raw_image = nullptr;
+    error = heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw_image);
+    const Image picture(raw_image);
+    if (error.code != heif_error_Ok
+        || heif_image_add_plane(raw_image, heif_channel_interleaved, image.width(), image.height(), 8).code != heif_error_Ok)
+        return u"there is not enough memory for the image"_s;
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(raw_image, heif_channel_interleaved, &stride);
+    const int row_bytes = image.width() * (alpha ? 4 : 3);
+    if (!plane || stride < row_bytes)
+        return u"there is not enough memory for the image"_s;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(plane + qsizetype(stride) * y, image.constScanLine(y), size_t(row_bytes));
+
+    // sRGB by numbers: the matrix is BT.601's, as in JPEG, over the full range.
+    const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(heif_nclx_color_profile_alloc());
+    if (nclx) {
+        nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        nclx->full_range_flag = 1;
+    }
+    const QColorSpace colour_space = image.colorSpace();
+    if (colour_space.isValid() && colour_space != QColorSpace::SRgb) {
+        const QByteArray icc = colour_space.iccProfile();
+        if (heif_image_set_raw_color_profile(raw_image, "prof", icc.constData(), size_t(icc.size())).code != heif_error_Ok)
+            return u"the AVIF encoder refused the colour profile"_s;
+    } else if (nclx) {
+        heif_image_set_nclx_color_profile(raw_image, nclx.get());
+    }
+
+    const std::unique_ptr<heif_encoding_options, EncodingOptionsDeleter> options(heif_encoding_options_alloc());
+    options->save_alpha_channel = alpha ? 1 : 0;
+    // The matrix the pixels are turned into YUV with, whether or not an ICC profile came along.
+    options->output_nclx_profile = nclx.get();
+    options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+    heif_image_handle *raw_handle = nullptr;
+    error = heif_context_encode_image(context.get(), raw_image, raw_encoder, options.get(), &raw_handle);
+    const Handle handle(raw_handle);
+    if (error.code != heif_error_Ok || !raw_handle)
+        return u"the AVIF encoder failed: %1"_s.arg(reason(error));
+    // Metadata that does not fit costs a line, never the image.
+    if (!metadata.exif.isEmpty()) {
+        error = heif_context_add_exif_metadata(context.get(), raw_handle, metadata.exif.constData(),
+                                               int(metadata.exif.size()));
+        if (error.code != heif_error_Ok && metadata.problem)
+            *metadata.problem = u"the EXIF data was refused: %1"_s.arg(reason(error));
+    }
+    if (!metadata.xmp.isEmpty()) {
+        error = heif_context_add_XMP_metadata(context.get(), raw_handle, metadata.xmp.constData(),
+                                              int(metadata.xmp.size()));
+        if (error.code != heif_error_Ok && metadata.problem)
+            *metadata.problem = u"the XMP data was refused: %1"_s.arg(reason(error));
+    }
+    heif_writer writer{1, write_to_device};
+    error = heif_context_write(context.get(), &writer, &device);
+    if (error.code != heif_error_Ok)
+        return device.errorString().isEmpty() ? reason(error) : device.errorString();
+    return QString();
+}
+
+} // namespace heif_coding

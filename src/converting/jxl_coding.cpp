@@ -1,0 +1,469 @@
+#include "converting/jxl_coding.h"
+
+#include "converting/image_decoding.h"
+
+#include <QColorSpace>
+#include <QIODevice>
+
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace jxl_coding {
+
+namespace {
+
+const QString TRUNCATED = u"the file is truncated"_s;
+const QString UNREADABLE = u"the JPEG XL data cannot be decoded"_s;
+
+struct DecoderDeleter
+{
+    void operator()(JxlDecoder *decoder) const { JxlDecoderDestroy(decoder); }
+};
+struct EncoderDeleter
+{
+    void operator()(JxlEncoder *encoder) const { JxlEncoderDestroy(encoder); }
+};
+struct RunnerDeleter
+{
+    void operator()(void *runner) const { JxlThreadParallelRunnerDestroy(runner); }
+};
+using Runner = std::unique_ptr<void, RunnerDeleter>;
+
+// A runner with threads threads, or none (the calling thread does the work) for one.
+Runner runner_for(int threads)
+{
+    return Runner(threads > 1 ? JxlThreadParallelRunnerCreate(nullptr, size_t(threads)) : nullptr);
+}
+
+bool turns_sides(JxlOrientation orientation)
+{
+    return orientation >= JXL_ORIENT_TRANSPOSE;  // 5 to 8 swap width and height
+}
+
+int bytes_per_pixel_of(const JxlBasicInfo &info)
+{
+    return info.bits_per_sample > 8 ? 8 : 4;
+}
+
+QSize shown_size(const JxlBasicInfo &info)
+{
+    const QSize stored(int(qMin<quint32>(info.xsize, INT_MAX)), int(qMin<quint32>(info.ysize, INT_MAX)));
+    return turns_sides(info.orientation) ? stored.transposed() : stored;
+}
+
+// The layout of the decoded image, and the matching libjxl pixel format. QImage rows are
+// padded to four bytes, which libjxl's alignment field describes.
+struct Layout
+{
+    QImage::Format format = QImage::Format_Invalid;
+    JxlPixelFormat pixels{};
+    bool alpha = false;
+};
+
+Layout layout_for(const JxlBasicInfo &info)
+{
+    Layout layout;
+    const bool deep = info.bits_per_sample > 8;
+    layout.alpha = info.alpha_bits > 0;
+    const bool grey = info.num_color_channels == 1 && !layout.alpha;
+    uint32_t channels = 4;
+    if (grey) {
+        channels = 1;
+        layout.format = deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
+    } else if (deep) {
+        layout.format = layout.alpha ? (info.alpha_premultiplied ? QImage::Format_RGBA64_Premultiplied
+                                                                  : QImage::Format_RGBA64)
+                                     : QImage::Format_RGBX64;  // the decoder fills the fourth channel opaque
+    } else if (layout.alpha) {
+        layout.format = info.alpha_premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888;
+    } else {
+        channels = 3;
+        layout.format = QImage::Format_RGB888;
+    }
+    layout.pixels = {channels, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    return layout;
+}
+
+// The colour space of the decoded pixels: sRGB named as such, anything else from its profile.
+QColorSpace colour_space_of(const JxlDecoder *decoder)
+{
+    JxlColorEncoding encoding;
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS
+        && encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.white_point == JXL_WHITE_POINT_D65
+        && encoding.primaries == JXL_PRIMARIES_SRGB && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
+        return QColorSpace::SRgb;
+    size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS || size == 0)
+        return QColorSpace();
+    QByteArray icc(qsizetype(size), Qt::Uninitialized);
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                       reinterpret_cast<uint8_t *>(icc.data()), size)
+        != JXL_DEC_SUCCESS)
+        return QColorSpace();
+    return QColorSpace::fromIccProfile(icc);
+}
+
+// A box's contents grow in steps: libjxl asks for more room until the box is complete.
+class BoxReader
+{
+public:
+    void start(JxlDecoder *decoder, QByteArray *target)
+    {
+        m_target = target;
+        m_used = 0;
+        target->resize(64 * 1024);
+        JxlDecoderSetBoxBuffer(decoder, reinterpret_cast<uint8_t *>(target->data()), size_t(target->size()));
+    }
+    bool grow(JxlDecoder *decoder)
+    {
+        if (!m_target)
+            return false;
+        const size_t left = JxlDecoderReleaseBoxBuffer(decoder);
+        m_used = m_target->size() - qsizetype(left);
+        if (m_target->size() >= 64 * 1024 * 1024)
+            return false;  // metadata this large is not metadata
+        m_target->resize(m_target->size() * 2);
+        JxlDecoderSetBoxBuffer(decoder, reinterpret_cast<uint8_t *>(m_target->data()) + m_used,
+                               size_t(m_target->size() - m_used));
+        return true;
+    }
+    void finish(JxlDecoder *decoder)
+    {
+        if (!m_target)
+            return;
+        const size_t left = JxlDecoderReleaseBoxBuffer(decoder);
+        m_target->resize(m_target->size() - qsizetype(left));
+        m_target = nullptr;
+    }
+
+private:
+    QByteArray *m_target = nullptr;
+    qsizetype m_used = 0;
+};
+
+// The EXIF box starts with the offset of the TIFF header within the rest.
+QByteArray tiff_of_exif_box(const QByteArray &box)
+{
+    if (box.size() < 4)
+        return QByteArray();
+    const quint32 offset = (quint32(uchar(box[0])) << 24) | (quint32(uchar(box[1])) << 16)
+        | (quint32(uchar(box[2])) << 8) | quint32(uchar(box[3]));
+    if (offset > quint32(box.size() - 4))
+        return QByteArray();
+    return box.mid(4 + qsizetype(offset));
+}
+
+// Collects what libjxl encodes into the device, in pieces.
+QString write_output(JxlEncoder *encoder, QIODevice &device)
+{
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        uint8_t *next = reinterpret_cast<uint8_t *>(chunk.data());
+        size_t room = size_t(chunk.size());
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &room);
+        const qint64 produced = chunk.size() - qint64(room);
+        if (status == JXL_ENC_ERROR)
+            return u"the JPEG XL encoder failed (error %1)"_s.arg(int(JxlEncoderGetError(encoder)));
+        if (produced > 0 && device.write(chunk.constData(), produced) != produced)
+            return device.errorString();
+        if (status == JXL_ENC_SUCCESS)
+            return QString();
+    }
+}
+
+} // namespace
+
+bool is_jxl(const uchar *data, qint64 size)
+{
+    const JxlSignature signature = JxlSignatureCheck(data, size_t(qMax<qint64>(0, size)));
+    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+}
+
+Header read_header(const uchar *data, qint64 size)
+{
+    Header header;
+    std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+    if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS
+        || JxlDecoderSetInput(decoder.get(), data, size_t(size)) != JXL_DEC_SUCCESS) {
+        header.error = UNREADABLE;
+        return header;
+    }
+    JxlDecoderCloseInput(decoder.get());
+    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    JxlBasicInfo info;
+    if (status == JXL_DEC_BASIC_INFO && JxlDecoderGetBasicInfo(decoder.get(), &info) == JXL_DEC_SUCCESS) {
+        header.size = shown_size(info);
+        header.bytes_per_pixel = bytes_per_pixel_of(info);
+        if (header.size.isEmpty())
+            header.error = u"the image header cannot be read"_s;
+        return header;
+    }
+    header.error = status == JXL_DEC_NEED_MORE_INPUT ? TRUNCATED : u"the image header cannot be read"_s;
+    return header;
+}
+
+Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
+{
+    Decoded result;
+    std::unique_ptr<JxlDecoder, DecoderDeleter> owner(JxlDecoderCreate(nullptr));
+    JxlDecoder *decoder = owner.get();
+    const Runner runner = runner_for(threads);
+    int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX;
+    if (want_jpeg)
+        events |= JXL_DEC_JPEG_RECONSTRUCTION;
+    if (!decoder || JxlDecoderSubscribeEvents(decoder, events) != JXL_DEC_SUCCESS
+        || (runner && JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS)
+        || JxlDecoderSetDecompressBoxes(decoder, JXL_TRUE) != JXL_DEC_SUCCESS
+        || JxlDecoderSetInput(decoder, data, size_t(size)) != JXL_DEC_SUCCESS) {
+        result.error = UNREADABLE;
+        return result;
+    }
+    JxlDecoderCloseInput(decoder);
+
+    JxlBasicInfo info{};
+    Layout layout;
+    QColorSpace colour_space;
+    BoxReader boxes;
+    QByteArray exif_box;
+    QByteArray jpeg;
+    qsizetype jpeg_used = 0;
+    bool jpeg_started = false;
+    bool first_done = false;
+    result.frames = 0;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
+        switch (status) {
+        case JXL_DEC_ERROR:
+            result.error = UNREADABLE;
+            result.image = QImage();
+            return result;
+        case JXL_DEC_NEED_MORE_INPUT:
+            if (first_done)
+                goto finished;  // metadata boxes cut off after the image: the image stands
+            result.error = TRUNCATED;
+            result.image = QImage();
+            return result;
+        case JXL_DEC_BASIC_INFO: {
+            if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS) {
+                result.error = UNREADABLE;
+                return result;
+            }
+            const QSize shown = shown_size(info);
+            if (shown.isEmpty()) {
+                result.error = u"the image header cannot be read"_s;
+                return result;
+            }
+            if (!image_decoding::fits_allocation_limit(shown, bytes_per_pixel_of(info))) {
+                result.error = u"the image is too large (%1 x %2 pixels)"_s.arg(shown.width()).arg(shown.height());
+                return result;
+            }
+            layout = layout_for(info);
+            result.turned = info.orientation != JXL_ORIENT_IDENTITY;
+            break;
+        }
+        case JXL_DEC_COLOR_ENCODING:
+            colour_space = colour_space_of(decoder);
+            break;
+        case JXL_DEC_FRAME:
+            ++result.frames;
+            break;
+        case JXL_DEC_JPEG_RECONSTRUCTION:
+            jpeg_started = true;
+            jpeg.resize(qMax<qsizetype>(size * 2, 64 * 1024));
+            JxlDecoderSetJPEGBuffer(decoder, reinterpret_cast<uint8_t *>(jpeg.data()), size_t(jpeg.size()));
+            break;
+        case JXL_DEC_JPEG_NEED_MORE_OUTPUT: {
+            const size_t left = JxlDecoderReleaseJPEGBuffer(decoder);
+            jpeg_used = jpeg.size() - qsizetype(left);
+            jpeg.resize(jpeg.size() * 2);
+            JxlDecoderSetJPEGBuffer(decoder, reinterpret_cast<uint8_t *>(jpeg.data()) + jpeg_used,
+                                    size_t(jpeg.size() - jpeg_used));
+            break;
+        }
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+            if (first_done) {
+                // A later frame of an animation: counted, not decoded.
+                if (JxlDecoderSkipCurrentFrame(decoder) != JXL_DEC_SUCCESS) {
+                    result.error = UNREADABLE;
+                    return result;
+                }
+                break;
+            }
+            const QSize shown = shown_size(info);
+            result.image = QImage(shown, layout.format);
+            if (result.image.isNull()) {
+                result.error = u"there is not enough memory for the image"_s;
+                return result;
+            }
+            size_t needed = 0;
+            if (JxlDecoderImageOutBufferSize(decoder, &layout.pixels, &needed) != JXL_DEC_SUCCESS
+                || needed > size_t(result.image.sizeInBytes())
+                || JxlDecoderSetImageOutBuffer(decoder, &layout.pixels, result.image.bits(),
+                                               size_t(result.image.sizeInBytes()))
+                    != JXL_DEC_SUCCESS) {
+                result.error = UNREADABLE;
+                result.image = QImage();
+                return result;
+            }
+            break;
+        }
+        case JXL_DEC_FULL_IMAGE:
+            if (!first_done && jpeg_started) {
+                const size_t left = JxlDecoderReleaseJPEGBuffer(decoder);
+                jpeg.resize(jpeg.size() - qsizetype(left));
+                result.jpeg = jpeg;
+            }
+            first_done = true;
+            break;
+        case JXL_DEC_BOX: {
+            boxes.finish(decoder);
+            JxlBoxType type;
+            if (JxlDecoderGetBoxType(decoder, type, JXL_TRUE) != JXL_DEC_SUCCESS)
+                break;
+            if (std::memcmp(type, "Exif", 4) == 0 && exif_box.isEmpty())
+                boxes.start(decoder, &exif_box);
+            else if (std::memcmp(type, "xml ", 4) == 0 && result.xmp.isEmpty())
+                boxes.start(decoder, &result.xmp);
+            break;
+        }
+        case JXL_DEC_BOX_NEED_MORE_OUTPUT:
+            if (!boxes.grow(decoder)) {
+                result.error = u"a metadata box is too large"_s;
+                result.image = QImage();
+                return result;
+            }
+            break;
+        case JXL_DEC_SUCCESS:
+            goto finished;
+        default:
+            break;
+        }
+    }
+finished:
+    boxes.finish(decoder);
+    if (!first_done) {
+        result.error = TRUNCATED;
+        result.image = QImage();
+        return result;
+    }
+    result.frames = qMax(1, result.frames);
+    result.exif = tiff_of_exif_box(exif_box);
+    if (!result.image.isNull())
+        result.image.setColorSpace(colour_space);
+    if (!result.jpeg.isEmpty())
+        result.image = QImage();
+    return result;
+}
+
+QString encode(QIODevice &device, const QImage &source, const Embedded &metadata, int threads)
+{
+    const bool alpha = source.hasAlphaChannel();
+    const bool deep = source.depth() >= 48 || source.format() == QImage::Format_Grayscale16;
+    const bool grey = !alpha && (source.format() == QImage::Format_Grayscale8 || source.format() == QImage::Format_Grayscale16);
+    QImage::Format format = QImage::Format_RGB888;
+    uint32_t channels = 3;
+    if (grey) {
+        format = deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
+        channels = 1;
+    } else if (deep) {
+        format = alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        channels = 4;
+    } else if (alpha) {
+        format = QImage::Format_RGBA8888;
+        channels = 4;
+    }
+    const QImage image = source.format() == format ? source : source.convertToFormat(format);
+    if (image.isNull())
+        return u"there is not enough memory for the image"_s;
+
+    std::unique_ptr<JxlEncoder, EncoderDeleter> owner(JxlEncoderCreate(nullptr));
+    JxlEncoder *encoder = owner.get();
+    const Runner runner = runner_for(threads);
+    if (!encoder || (runner && JxlEncoderSetParallelRunner(encoder, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS))
+        return u"the JPEG XL encoder could not be set up"_s;
+
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = uint32_t(image.width());
+    info.ysize = uint32_t(image.height());
+    info.bits_per_sample = deep ? 16 : 8;
+    info.num_color_channels = grey ? 1 : 3;
+    // RGBX64 carries an opaque fourth channel that is not written as alpha.
+    const bool writes_alpha = alpha;
+    info.alpha_bits = writes_alpha ? info.bits_per_sample : 0;
+    info.num_extra_channels = writes_alpha ? 1 : 0;
+    info.uses_original_profile = JXL_FALSE;
+    info.orientation = JXL_ORIENT_IDENTITY;
+    if (JxlEncoderSetBasicInfo(encoder, &info) != JXL_ENC_SUCCESS)
+        return u"the JPEG XL encoder refused the image"_s;
+
+    const QColorSpace colour_space = image.colorSpace();
+    if (colour_space.isValid() && colour_space != QColorSpace::SRgb) {
+        const QByteArray icc = colour_space.iccProfile();
+        if (JxlEncoderSetICCProfile(encoder, reinterpret_cast<const uint8_t *>(icc.constData()), size_t(icc.size()))
+            != JXL_ENC_SUCCESS)
+            return u"the JPEG XL encoder refused the colour profile"_s;
+    } else {
+        JxlColorEncoding srgb;
+        JxlColorEncodingSetToSRGB(&srgb, grey ? JXL_TRUE : JXL_FALSE);
+        if (JxlEncoderSetColorEncoding(encoder, &srgb) != JXL_ENC_SUCCESS)
+            return u"the JPEG XL encoder refused the colour profile"_s;
+    }
+
+    if (!metadata.exif.isEmpty() || !metadata.xmp.isEmpty()) {
+        JxlEncoderUseContainer(encoder, JXL_TRUE);
+        JxlEncoderUseBoxes(encoder);
+        // Metadata that does not fit costs a line, never the image.
+        if (!metadata.exif.isEmpty()) {
+            const QByteArray box = QByteArray(4, '\0') + metadata.exif;  // the TIFF header right after the offset word
+            if (JxlEncoderAddBox(encoder, "Exif", reinterpret_cast<const uint8_t *>(box.constData()), size_t(box.size()),
+                                 JXL_FALSE)
+                    != JXL_ENC_SUCCESS
+                && metadata.problem)
+                *metadata.problem = u"the EXIF data was refused"_s;
+        }
+        if (!metadata.xmp.isEmpty()
+            && JxlEncoderAddBox(encoder, "xml ", reinterpret_cast<const uint8_t *>(metadata.xmp.constData()),
+                                size_t(metadata.xmp.size()), JXL_FALSE)
+                != JXL_ENC_SUCCESS
+            && metadata.problem)
+            *metadata.problem = u"the XMP data was refused"_s;
+        JxlEncoderCloseBoxes(encoder);
+    }
+
+    JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    if (!settings || JxlEncoderSetFrameDistance(settings, 1.0f) != JXL_ENC_SUCCESS)
+        return u"the JPEG XL encoder could not be set up"_s;
+    const JxlPixelFormat pixels{channels, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    if (JxlEncoderAddImageFrame(settings, &pixels, image.constBits(), size_t(image.sizeInBytes())) != JXL_ENC_SUCCESS)
+        return u"the JPEG XL encoder refused the image (error %1)"_s.arg(int(JxlEncoderGetError(encoder)));
+    JxlEncoderCloseInput(encoder);
+    return write_output(encoder, device);
+}
+
+QString encode_jpeg(QIODevice &device, const QByteArray &jpeg, int threads)
+{
+    std::unique_ptr<JxlEncoder, EncoderDeleter> owner(JxlEncoderCreate(nullptr));
+    JxlEncoder *encoder = owner.get();
+    const Runner runner = runner_for(threads);
+    if (!encoder || (runner && JxlEncoderSetParallelRunner(encoder, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS))
+        return u"the JPEG XL encoder could not be set up"_s;
+    JxlEncoderUseContainer(encoder, JXL_TRUE);
+    if (JxlEncoderStoreJPEGMetadata(encoder, JXL_TRUE) != JXL_ENC_SUCCESS)
+        return u"the JPEG XL encoder could not be set up"_s;
+    JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    if (!settings
+        || JxlEncoderAddJPEGFrame(settings, reinterpret_cast<const uint8_t *>(jpeg.constData()), size_t(jpeg.size()))
+            != JXL_ENC_SUCCESS)
+        return u"the JPEG cannot be repacked without loss (error %1)"_s.arg(int(JxlEncoderGetError(encoder)));
+    JxlEncoderCloseInput(encoder);
+    return write_output(encoder, device);
+}
+
+} // namespace jxl_coding
