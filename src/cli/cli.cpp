@@ -106,9 +106,9 @@ Options:
 )"_s + COMMON_HELP;
 
 const QString CONVERT_HELP = uR"(Usage: ambrel-cli convert --to FORMAT [OPTION]... FILE|FOLDER...
-Converts images into FORMAT (png, jpg, jpeg, webp, bmp, ico, tiff) next to them
-and moves the originals to the trash, unless --keep. Nothing is ever
-overwritten: a taken name gets _1, _2, ...
+Converts images into FORMAT (png, jpg, jpeg, webp, bmp, ico, tiff, avif, jxl)
+next to them and moves the originals to the trash, unless --keep. Nothing is
+ever overwritten: a taken name gets _1, _2, ...
 
 Options:
   -t, --to FORMAT        the format to convert to

@@ -1,6 +1,7 @@
 #include "converting/convert_job.h"
 
 #include "common/paths.h"
+#include "converting/codec_threads.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -49,6 +50,8 @@ void ConvertJob::start()
         return finish_now(RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(m_target)));
 
     const int total = int(m_request.files.size());
+    // Libraries that spread one image over threads get the cores the workers leave.
+    codec_threads::set_per_image(qMax(1, QThread::idealThreadCount() / qBound(1, total, m_pool.maxThreadCount())));
     m_states.assign(size_t(total), State::Waiting);
     m_results.assign(size_t(total), std::nullopt);
 

@@ -90,14 +90,135 @@ Layout layout_for(const JxlBasicInfo &info)
     return layout;
 }
 
-// The colour space of the decoded pixels: sRGB named as such, anything else from its profile.
+// The primaries of the colour spaces Qt names, by their chromaticities.
+struct Primaries
+{
+    double red[2], green[2], blue[2];
+};
+constexpr Primaries ADOBE_RGB{{0.64, 0.33}, {0.21, 0.71}, {0.15, 0.06}};
+constexpr Primaries PROPHOTO_RGB{{0.7347, 0.2653}, {0.1596, 0.8404}, {0.0366, 0.0001}};
+constexpr double D50[2] = {0.3457, 0.3585};
+
+bool near(const double *a, const double *b)
+{
+    return qAbs(a[0] - b[0]) < 0.002 && qAbs(a[1] - b[1]) < 0.002;
+}
+
+// A colour space that JPEG XL describes by numbers, which its decoder can turn its own lossy
+// pixels into. Others go as an ICC profile.
+bool as_encoding(const QColorSpace &colour_space, bool grey, JxlColorEncoding &encoding)
+{
+    JxlColorEncodingSetToSRGB(&encoding, grey ? JXL_TRUE : JXL_FALSE);
+    if (!colour_space.isValid() || colour_space == QColorSpace::SRgb)
+        return true;
+    switch (colour_space.transferFunction()) {
+    case QColorSpace::TransferFunction::SRgb:
+        break;
+    case QColorSpace::TransferFunction::Linear:
+        encoding.transfer_function = JXL_TRANSFER_FUNCTION_LINEAR;
+        break;
+    case QColorSpace::TransferFunction::Gamma:
+        encoding.transfer_function = JXL_TRANSFER_FUNCTION_GAMMA;
+        encoding.gamma = 1.0 / double(colour_space.gamma());  // JPEG XL keeps the encoding exponent
+        break;
+    default:
+        return false;
+    }
+    const auto set_primaries = [&encoding](const Primaries &primaries) {
+        encoding.primaries = JXL_PRIMARIES_CUSTOM;
+        for (int i = 0; i < 2; ++i) {
+            encoding.primaries_red_xy[i] = primaries.red[i];
+            encoding.primaries_green_xy[i] = primaries.green[i];
+            encoding.primaries_blue_xy[i] = primaries.blue[i];
+        }
+    };
+    switch (colour_space.primaries()) {
+    case QColorSpace::Primaries::SRgb:
+        return true;
+    case QColorSpace::Primaries::DciP3D65:
+        encoding.primaries = JXL_PRIMARIES_P3;
+        return !grey;
+    case QColorSpace::Primaries::AdobeRgb:
+        set_primaries(ADOBE_RGB);
+        return !grey;
+    case QColorSpace::Primaries::ProPhotoRgb:
+        set_primaries(PROPHOTO_RGB);
+        encoding.white_point = JXL_WHITE_POINT_CUSTOM;
+        encoding.white_point_xy[0] = D50[0];
+        encoding.white_point_xy[1] = D50[1];
+        return !grey;
+    default:
+        return false;
+    }
+}
+
+// The colour space of a description by numbers, where Qt has a name for it.
+QColorSpace named_colour_space(const JxlColorEncoding &encoding)
+{
+    if (encoding.color_space != JXL_COLOR_SPACE_RGB && encoding.color_space != JXL_COLOR_SPACE_GRAY)
+        return QColorSpace();
+    QColorSpace::TransferFunction transfer;
+    float gamma = 0.0f;
+    switch (encoding.transfer_function) {
+    case JXL_TRANSFER_FUNCTION_SRGB:
+        transfer = QColorSpace::TransferFunction::SRgb;
+        break;
+    case JXL_TRANSFER_FUNCTION_LINEAR:
+        transfer = QColorSpace::TransferFunction::Linear;
+        break;
+    case JXL_TRANSFER_FUNCTION_GAMMA:
+        if (encoding.gamma <= 0.0)
+            return QColorSpace();
+        transfer = QColorSpace::TransferFunction::Gamma;
+        gamma = float(1.0 / encoding.gamma);
+        break;
+    default:
+        return QColorSpace();
+    }
+    QColorSpace::Primaries primaries;
+    const bool d65 = encoding.white_point == JXL_WHITE_POINT_D65;
+    const bool d50 = encoding.white_point == JXL_WHITE_POINT_CUSTOM && near(encoding.white_point_xy, D50);
+    if (encoding.color_space == JXL_COLOR_SPACE_GRAY || (encoding.primaries == JXL_PRIMARIES_SRGB && d65)) {
+        primaries = QColorSpace::Primaries::SRgb;
+    } else if (encoding.primaries == JXL_PRIMARIES_P3 && d65) {
+        primaries = QColorSpace::Primaries::DciP3D65;
+    } else if (encoding.primaries == JXL_PRIMARIES_CUSTOM && d65 && near(encoding.primaries_red_xy, ADOBE_RGB.red)
+               && near(encoding.primaries_green_xy, ADOBE_RGB.green) && near(encoding.primaries_blue_xy, ADOBE_RGB.blue)) {
+        primaries = QColorSpace::Primaries::AdobeRgb;
+    } else if (encoding.primaries == JXL_PRIMARIES_CUSTOM && d50 && near(encoding.primaries_red_xy, PROPHOTO_RGB.red)
+               && near(encoding.primaries_green_xy, PROPHOTO_RGB.green)
+               && near(encoding.primaries_blue_xy, PROPHOTO_RGB.blue)) {
+        primaries = QColorSpace::Primaries::ProPhotoRgb;
+    } else {
+        return QColorSpace();
+    }
+    if (primaries == QColorSpace::Primaries::SRgb && transfer == QColorSpace::TransferFunction::SRgb)
+        return QColorSpace::SRgb;
+    return QColorSpace(primaries, transfer, gamma);
+}
+
+// Lossy files keep their pixels in a space of their own (XYB), which the decoder turns into any
+// space described by numbers: the file's original one where it has such a description, else
+// sRGB (the decoder has no colour management for an original given only as an ICC profile).
+void choose_output_space(JxlDecoder *decoder, const JxlBasicInfo &info)
+{
+    if (info.uses_original_profile)
+        return;
+    JxlColorEncoding wanted;
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &wanted) != JXL_DEC_SUCCESS)
+        JxlColorEncodingSetToSRGB(&wanted, info.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+    JxlDecoderSetPreferredColorProfile(decoder, &wanted);
+}
+
+// The colour space of the decoded pixels: by name where Qt has one, else from their profile.
 QColorSpace colour_space_of(const JxlDecoder *decoder)
 {
     JxlColorEncoding encoding;
-    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS
-        && encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.white_point == JXL_WHITE_POINT_D65
-        && encoding.primaries == JXL_PRIMARIES_SRGB && encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
-        return QColorSpace::SRgb;
+    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS) {
+        const QColorSpace named = named_colour_space(encoding);
+        if (named.isValid())
+            return named;
+    }
     size_t size = 0;
     if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS || size == 0)
         return QColorSpace();
@@ -194,7 +315,7 @@ Header read_header(const uchar *data, qint64 size)
         header.error = UNREADABLE;
         return header;
     }
-    JxlDecoderCloseInput(decoder.get());
+    // The input stays open, so that a file that ends early asks for more instead of failing.
     const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
     JxlBasicInfo info;
     if (status == JXL_DEC_BASIC_INFO && JxlDecoderGetBasicInfo(decoder.get(), &info) == JXL_DEC_SUCCESS) {
@@ -224,7 +345,7 @@ Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
         result.error = UNREADABLE;
         return result;
     }
-    JxlDecoderCloseInput(decoder);
+    // The input stays open: a file that ends early then asks for more rather than failing.
 
     JxlBasicInfo info{};
     Layout layout;
@@ -268,6 +389,7 @@ Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
             break;
         }
         case JXL_DEC_COLOR_ENCODING:
+            choose_output_space(decoder, info);
             colour_space = colour_space_of(decoder);
             break;
         case JXL_DEC_FRAME:
@@ -404,15 +526,14 @@ QString encode(QIODevice &device, const QImage &source, const Embedded &metadata
         return u"the JPEG XL encoder refused the image"_s;
 
     const QColorSpace colour_space = image.colorSpace();
-    if (colour_space.isValid() && colour_space != QColorSpace::SRgb) {
+    JxlColorEncoding encoding;
+    if (as_encoding(colour_space, grey, encoding)) {
+        if (JxlEncoderSetColorEncoding(encoder, &encoding) != JXL_ENC_SUCCESS)
+            return u"the JPEG XL encoder refused the colour profile"_s;
+    } else {
         const QByteArray icc = colour_space.iccProfile();
         if (JxlEncoderSetICCProfile(encoder, reinterpret_cast<const uint8_t *>(icc.constData()), size_t(icc.size()))
             != JXL_ENC_SUCCESS)
-            return u"the JPEG XL encoder refused the colour profile"_s;
-    } else {
-        JxlColorEncoding srgb;
-        JxlColorEncodingSetToSRGB(&srgb, grey ? JXL_TRUE : JXL_FALSE);
-        if (JxlEncoderSetColorEncoding(encoder, &srgb) != JXL_ENC_SUCCESS)
             return u"the JPEG XL encoder refused the colour profile"_s;
     }
 
