@@ -8,7 +8,9 @@
 //   ambrel-cli on the jpeg set against vips two at a time and ImageMagick's mogrify.
 // Usage: bench_convert --run CORPUS [SET...]
 //   whole runs as the window starts them (all workers), wall time, output bytes and peak memory
-//   against ImageMagick converting the same files one after another (default sets: jpeg, png).
+//   against ImageMagick converting the same files one after another (default sets: jpeg, png);
+//   then, where CORPUS has modern/heic, the HEIC photos to jpg and the jpeg set to avif and jxl,
+//   also beside `vips copy` two at a time (the set name "modern" alone gives only these).
 // ImageMagick runs as one process per file with MAGICK_THREAD_LIMIT=1; the start-up cost of such a
 // process is measured and taken off its times, so the ratios do not flatter this program.
 
@@ -145,8 +147,11 @@ QString content_target(const QString &path)
     return format == "jpeg" ? u"jpg"_s : QString::fromLatin1(format);
 }
 
-int whole_runs(const QDir &corpus, const QStringList &sets)
+int modern_runs(const QDir &corpus, const QString &reference, double start_up);
+
+int whole_runs(const QDir &corpus, QStringList sets)
 {
+    sets.removeAll(u"modern"_s);  // "--run CORPUS modern" gives the modern lines alone
     const QString reference = QStandardPaths::findExecutable(u"convert-im6.q16"_s);
     if (reference.isEmpty()) {
         std::fprintf(stderr, "convert-im6.q16 (Debian's imagemagick) is needed for --run\n");
@@ -211,7 +216,7 @@ int whole_runs(const QDir &corpus, const QStringList &sets)
             std::fflush(stdout);
         }
     }
-    return 0;
+    return modern_runs(corpus, reference, start_up);
 }
 
 qint64 bytes_with_suffix(const QString &folder, const QString &suffix)
@@ -278,6 +283,109 @@ int command_lines(const QDir &corpus)
         std::fflush(stdout);
     }
     std::printf("\ngoals: time at most vips's (vs vips <= 1.00x), bytes at most 1.05x ImageMagick's\n");
+    return 0;
+}
+
+qint64 total_bytes(const QStringList &paths)
+{
+    qint64 total = 0;
+    for (const QString &path : paths)
+        total += QFileInfo(path).size();
+    return total;
+}
+
+// The formats of phones and the web: HEIC to jpg, JPEG photos to avif and jxl. The same files by
+// ConvertJob (all workers), by ImageMagick one after another (it reads and writes HEIC and AVIF
+// through the same libheif; its JPEG XL coder is not in Debian's build) and by `vips copy` two at
+// a time. Wall times, output bytes, and our peak resident memory.
+int modern_runs(const QDir &corpus, const QString &reference, double start_up)
+{
+    const QFileInfoList heic = QDir(corpus.filePath(u"modern/heic"_s)).entryInfoList(QDir::Files, QDir::Name);
+    const QFileInfoList jpeg = QDir(corpus.filePath(u"jpeg"_s)).entryInfoList({u"*.jpg"_s}, QDir::Files, QDir::Name);
+    if (heic.isEmpty()) {
+        std::printf("\nno modern/heic in the corpus: the HEIC, AVIF and JPEG XL lines are left out\n");
+        return 0;
+    }
+    const QString vips = QStandardPaths::findExecutable(u"vips"_s);
+    std::printf("\nphones and the web: ConvertJob (%d workers) against ImageMagick one file after another and vips copy "
+                "two at a time (xargs -P2)%s\n",
+                QThread::idealThreadCount(), vips.isEmpty() ? " (vips not found: libvips-tools)" : "");
+    std::printf("%-10s %5s %8s %8s %8s %7s %7s %8s %8s %8s %7s %7s %8s\n", "from>to", "files", "ours s", "IM s",
+                "vips s", "vs IM", "vs vips", "ours MB", "IM MB", "vips MB", "vs IM", "vs src", "peak MiB");
+    struct Line
+    {
+        const char *name;
+        QFileInfoList files;
+        QString from;
+        QString target;
+    };
+    const QList<Line> lines{{"heic>jpg", heic, u"heic"_s, u"jpg"_s},
+                            {"jpg>avif", jpeg, u"jpg"_s, u"avif"_s},
+                            {"jpg>jxl", jpeg, u"jpg"_s, u"jxl"_s}};
+    for (const Line &line : lines) {
+        QTemporaryDir ours_dir, reference_dir, vips_dir;
+        QStringList copies;
+        qint64 source_bytes = 0;
+        for (const QFileInfo &file : line.files) {
+            const QString copy = ours_dir.filePath(file.fileName());
+            QFile::copy(file.filePath(), copy);
+            copies.append(copy);
+            QFile::copy(file.filePath(), vips_dir.filePath(file.fileName()));
+            source_bytes += file.size();
+        }
+        reset_peak_memory();
+        const double memory_before = resident_mib();
+        QElapsedTimer timer;
+        timer.start();
+        ConvertJob job({copies, line.target, true}, [](const QString &text) { std::printf("  %s\n", qPrintable(text)); });
+        QEventLoop loop;
+        QObject::connect(&job, &ConvertJob::finished, &loop, &QEventLoop::quit);
+        job.start();
+        loop.exec();
+        const double ours = double(timer.nsecsElapsed()) / 1e9;
+        const double peak = peak_resident_mib() - memory_before;
+        QStringList outputs;
+        for (const QString &copy : copies)
+            outputs.append(copy.left(copy.lastIndexOf(u'.')) + u'.' + line.target);
+        const qint64 ours_bytes = total_bytes(outputs);
+
+        double reference_seconds = -1;
+        qint64 reference_bytes = 0;
+        if (line.target != u"jxl" && !reference.isEmpty()) {
+            reference_seconds = 0;
+            for (const QFileInfo &file : line.files) {
+                const QString output = reference_dir.filePath(file.completeBaseName() + u'.' + line.target);
+                reference_seconds += qMax(MIN_REFERENCE_SECONDS, run_reference(reference, {file.filePath(), output}) - start_up);
+                reference_bytes += QFileInfo(output).size();
+            }
+        }
+        double vips_seconds = -1;
+        qint64 vips_bytes = 0;
+        if (!vips.isEmpty()) {
+            vips_seconds = wall_seconds(
+                u"bash"_s,
+                {u"-c"_s, u"printf '%s\\0' *.%1 | xargs -0 -P2 -I{} sh -c 'vips copy \"$1\" \"${1%.%1}.%2\"' _ {}"_s.arg(
+                              line.from, line.target)},
+                vips_dir.path());
+            vips_bytes = bytes_with_suffix(vips_dir.path(), line.target);
+        }
+        const auto seconds = [](double value) { return value < 0 ? u"-"_s : QString::number(value, 'f', 2); };
+        const auto ratio = [](double ours_value, double other) {
+            return other <= 0 ? u"-"_s : QString::number(ours_value / other, 'f', 2) + u'x';
+        };
+        const auto megabytes = [](qint64 bytes, bool known) { return known ? QString::number(double(bytes) / 1e6, 'f', 1) : u"-"_s; };
+        std::printf("%-10s %5lld %8.2f %8s %8s %7s %7s %8.1f %8s %8s %7s %7s %8.0f\n", line.name,
+                    qlonglong(line.files.size()), ours, qPrintable(seconds(reference_seconds)),
+                    qPrintable(seconds(vips_seconds)), qPrintable(ratio(ours, reference_seconds)),
+                    qPrintable(ratio(ours, vips_seconds)), double(ours_bytes) / 1e6,
+                    qPrintable(megabytes(reference_bytes, reference_seconds >= 0)),
+                    qPrintable(megabytes(vips_bytes, vips_seconds >= 0)),
+                    qPrintable(ratio(double(ours_bytes), reference_seconds >= 0 ? double(reference_bytes) : -1)),
+                    qPrintable(ratio(double(ours_bytes), double(source_bytes))), peak);
+        std::fflush(stdout);
+    }
+    std::printf("\ngoals: heic>jpg at most 0.35x ImageMagick's time and no slower than vips; jpg>avif at most 0.5x "
+                "ImageMagick's time at no more than its bytes; jpg>jxl at most 0.85x the JPEG bytes (vs src)\n");
     return 0;
 }
 

@@ -12,8 +12,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Larger images cost the fuzzer more time in the encoders than they find there.
+// Larger images cost the fuzzer more time in the encoders than they find there; the AVIF and
+// JPEG XL encoders are slower still.
 constexpr qint64 LARGEST_ENCODED_PIXELS = 1 << 20;
+constexpr qint64 LARGEST_SLOW_ENCODED_PIXELS = 64 * 64;
 
 void write_input(const QString &path, const uint8_t *data, size_t size)
 {
@@ -60,7 +62,10 @@ int fuzz_decode_one(const uint8_t *data, size_t size)
     if (qint64(decoded.image.width()) * decoded.image.height() > LARGEST_ENCODED_PIXELS)
         return 0;
 
-    for (const char *format : {"JPEG", "PNG", "WEBP", "BMP", "ICO", "TIFF"}) {
+    const bool small = qint64(decoded.image.width()) * decoded.image.height() <= LARGEST_SLOW_ENCODED_PIXELS;
+    for (const char *format : {"JPEG", "PNG", "WEBP", "BMP", "ICO", "TIFF", "AVIF", "JXL"}) {
+        if (!small && (qstrcmp(format, "AVIF") == 0 || qstrcmp(format, "JXL") == 0))
+            continue;
         const QImage prepared = prepare_for_format(decoded.image, format);
         if (prepared.size() != decoded.image.size())
             fuzz_input::fail(u"prepared for %1 at another size"_s.arg(QString::fromLatin1(format)));
@@ -68,8 +73,9 @@ int fuzz_decode_one(const uint8_t *data, size_t size)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         const QString error = encode_image(buffer, prepared, format);
-        // Our own writers have no reason to refuse a small image; Qt's may (WebP's side limit).
-        const bool own_writer = qstrcmp(format, "PNG") == 0 || qstrcmp(format, "ICO") == 0;
+        // Our own writers and the JPEG XL one have no reason to refuse a small image; Qt's may
+        // (WebP's side limit).
+        const bool own_writer = qstrcmp(format, "PNG") == 0 || qstrcmp(format, "ICO") == 0 || qstrcmp(format, "JXL") == 0;
         if (own_writer && (!error.isEmpty() || bytes.isEmpty()))
             fuzz_input::fail(u"the %1 writer failed: %2"_s.arg(QString::fromLatin1(format), error));
     }

@@ -8,6 +8,7 @@ are rare in other writers); JPEG, WebP and TIFF come from ImageMagick's convert.
 files are kept in the repository.
 """
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -264,6 +265,31 @@ def rename_seeds():
     save('fuzz_rename_rules', 'unknown_mode', struct.pack('<H', 6) + b'Sideways\xfex\xfe1\xfea.jpg')
 
 
+def modern_seeds():
+    # HEIF, AVIF and JPEG XL come from Debian's encoders (libheif-examples, libjxl-tools), run on
+    # 16 x 16 gradients made with ImageMagick; without them the kept files stay as they are.
+    tools = ('convert', 'heif-enc', 'cjxl')
+    if not all(shutil.which(tool) for tool in tools):
+        return
+    with tempfile.TemporaryDirectory() as work:
+        def path(name):
+            return os.path.join(work, name)
+        subprocess.run(['convert', '-size', '16x16', 'gradient:red-blue', path('s.png')], check=True)
+        subprocess.run(['convert', '-size', '16x16', 'gradient:none-green', path('sa.png')], check=True)
+        subprocess.run(['convert', path('s.png'), '-quality', '90', path('s.jpg')], check=True)
+        made = {
+            'heif_8bit.heic': ['heif-enc', '-q', '50', path('s.png'), '-o'],
+            'avif_alpha.avif': ['heif-enc', '-A', '-q', '50', path('sa.png'), '-o'],
+            'jxl_lossy.jxl': ['cjxl', '--quiet', path('s.png')],
+            'jxl_alpha.jxl': ['cjxl', '--quiet', path('sa.png')],
+            'jxl_from_jpeg.jxl': ['cjxl', '--quiet', path('s.jpg')],
+        }
+        for name, command in made.items():
+            subprocess.run(command + [path(name)], check=True, capture_output=True)
+            with open(path(name), 'rb') as made_file:
+                save('fuzz_decode', name, made_file.read())
+
+
 def main():
     png_seeds()
     bmp_seeds()
@@ -273,6 +299,7 @@ def main():
     writer_seeds()
     metadata_seeds()
     rename_seeds()
+    modern_seeds()
     return 0
 
 
