@@ -29,6 +29,9 @@ mkdir -p "$work/libraries"
 cp "$(pkg-config --variable=includedir libdeflate)/libdeflate.h" "$work/libraries/"
 cp -r "$(pkg-config --variable=includedir exiv2)/exiv2" "$work/libraries/"
 cp "$(pkg-config --variable=includedir libpng)"/{png.h,pngconf.h,pnglibconf.h} "$work/libraries/"
+for header_dir in /usr/include/jxl /usr/include/*/libheif /usr/include/libheif; do
+  [ -d "$header_dir" ] && cp -r "$header_dir" "$work/libraries/"
+done
 
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cat >"$work/list.cmake" <<'EOF'

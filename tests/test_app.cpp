@@ -251,7 +251,7 @@ private slots:
         QTest::newRow("converting takes images only")
             << 1 << QStringList{u"notes.txt"_s, u"SCAN.TIFF"_s, u"scan.tif"_s, u"x.gif"_s}
             << QStringList{u"SCAN.TIFF"_s, u"x.gif"_s} << u"Select images to convert"_s
-            << u"Images (*.jpg *.jpeg *.png *.webp *.bmp *.ico *.tiff *.gif)"_s;
+            << u"Images (*.jpg *.jpeg *.png *.webp *.bmp *.ico *.tiff *.gif *.heic *.heif *.hif *.avif *.jxl)"_s;
         QTest::newRow("cancelled") << 0 << QStringList() << QStringList() << u"Select files to rename"_s << QString();
     }
 
@@ -413,7 +413,8 @@ private slots:
         QStringList formats;
         for (int i = 0; i < tab->convert_option_menu->count(); ++i)
             formats.append(tab->convert_option_menu->itemText(i));
-        QCOMPARE(formats, (QStringList{u"png"_s, u"jpg"_s, u"jpeg"_s, u"webp"_s, u"bmp"_s, u"ico"_s, u"tiff"_s}));
+        QCOMPARE(formats, (QStringList{u"png"_s, u"jpg"_s, u"jpeg"_s, u"webp"_s, u"bmp"_s, u"ico"_s, u"tiff"_s, u"avif"_s,
+                                      u"jxl"_s}));
     }
 };
 

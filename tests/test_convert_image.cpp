@@ -1078,7 +1078,7 @@ private slots:
     void full_disk_gives_the_reason_data()
     {
         QTest::addColumn<QString>("target");
-        for (const char *target : {"png", "bmp", "tiff", "webp", "jpg", "ico"})
+        for (const char *target : {"png", "bmp", "tiff", "webp", "jpg", "ico", "avif", "jxl"})
             QTest::newRow(target) << QString::fromLatin1(target);
     }
 
