@@ -303,6 +303,35 @@ private slots:
         QVERIFY2(qAbs(found - value) <= (depth == 64 ? 200 : 1), qPrintable(QString::number(found)));
     }
 
+    // 16-bit pixels, with and without alpha, go through JPEG XL at 16 bits.
+    void deep_pixels_through_jpeg_xl_data()
+    {
+        QTest::addColumn<bool>("alpha");
+        QTest::newRow("RGB") << false;
+        QTest::newRow("RGBA") << true;
+    }
+
+    void deep_pixels_through_jpeg_xl()
+    {
+        QFETCH(bool, alpha);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QImage image(32, 32, alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+        image.fill(QColor::fromRgba64(21845, 43690, 1000, 65535));
+        const QString path = write_test_file(dir.filePath(u"deep.png"_s), encoded_image(image, "png"));
+
+        QCOMPARE(convert(path, u"jxl"_s, false).message.section(u'\n', 0, 0), u"Converted 1 images."_s);
+        QCOMPARE(convert(dir.filePath(u"deep.jxl"_s), u"png"_s, false).message.section(u'\n', 0, 0),
+                 u"Converted 1 images."_s);
+
+        const QImage back = read_image(path);
+        QCOMPARE(back.depth(), 64);
+        const QRgba64 pixel = back.pixelColor(7, 7).rgba64();
+        QVERIFY2(qAbs(int(pixel.red()) - 21845) < 300 && qAbs(int(pixel.green()) - 43690) < 300,
+                 qPrintable(u"%1 %2"_s.arg(pixel.red()).arg(pixel.green())));
+        QCOMPARE(pixel.alpha(), quint16(65535));
+    }
+
     // Alpha, a colour profile and the source's metadata go into the new formats.
     void new_targets_keep_alpha_profile_and_metadata_data()
     {

@@ -494,8 +494,10 @@ QString encode(QIODevice &device, const QImage &source, const Embedded &metadata
         format = deep ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
         channels = 1;
     } else if (deep) {
+        // Without alpha, the fourth sample of RGBX64 is left out below: four channels would
+        // tell libjxl there is one.
         format = alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
-        channels = 4;
+        channels = alpha ? 4 : 3;
     } else if (alpha) {
         format = QImage::Format_RGBA8888;
         channels = 4;
@@ -561,8 +563,29 @@ QString encode(QIODevice &device, const QImage &source, const Embedded &metadata
     JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
     if (!settings || JxlEncoderSetFrameDistance(settings, 1.0f) != JXL_ENC_SUCCESS)
         return u"the JPEG XL encoder could not be set up"_s;
-    const JxlPixelFormat pixels{channels, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
-    if (JxlEncoderAddImageFrame(settings, &pixels, image.constBits(), size_t(image.sizeInBytes())) != JXL_ENC_SUCCESS)
+    JxlPixelFormat pixels{channels, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
+    const void *bits = image.constBits();
+    size_t bytes = size_t(image.sizeInBytes());
+    QByteArray packed;
+    if (format == QImage::Format_RGBX64) {
+        // Three 16-bit samples a pixel, rows without padding.
+        packed.resize(qsizetype(image.width()) * image.height() * 6);
+        if (packed.isEmpty() && image.width() * image.height() > 0)
+            return u"there is not enough memory for the image"_s;
+        auto *to = reinterpret_cast<quint16 *>(packed.data());
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *from = reinterpret_cast<const quint16 *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                *to++ = from[4 * x];
+                *to++ = from[4 * x + 1];
+                *to++ = from[4 * x + 2];
+            }
+        }
+        pixels.align = 0;
+        bits = packed.constData();
+        bytes = size_t(packed.size());
+    }
+    if (JxlEncoderAddImageFrame(settings, &pixels, bits, bytes) != JXL_ENC_SUCCESS)
         return u"the JPEG XL encoder refused the image (error %1)"_s.arg(int(JxlEncoderGetError(encoder)));
     JxlEncoderCloseInput(encoder);
     return write_output(encoder, device);
