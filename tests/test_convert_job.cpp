@@ -3,6 +3,7 @@
 #include "converting/convert_run.h"
 #include "converting/ico_encoding.h"
 #include "converting/image_conversion.h"
+#include "converting/jxl_coding.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -309,6 +310,15 @@ private slots:
             for (int x = 0; x < rgba.width(); ++x)
                 rgba.setPixel(x, y, qRgba(x * 6, y * 8, (x * y) & 0xFF, 128 + x));
         }
+        const auto encoded_by_us = [](const QImage &image, const QByteArray &format) {
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            encode_image(buffer, prepare_for_format(image, format), format);
+            return buffer.data();
+        };
+        QBuffer repacked;
+        repacked.open(QIODevice::WriteOnly);
+        jxl_coding::encode_jpeg(repacked, encoded_image(rgba.convertToFormat(QImage::Format_RGB32), "jpeg"), 1);
         const QList<std::pair<QString, QByteArray>> seeds{
             {u"jpg"_s, encoded_image(rgba.convertToFormat(QImage::Format_RGB32), "jpeg")},
             {u"png"_s, encoded_image(rgba, "png")},
@@ -320,6 +330,9 @@ private slots:
             {u"ico"_s, ico_encoding::encode(rgba)},
             {u"gif"_s, QByteArray::fromHex("474946383961" "02000100" "800000" "ff0000" "0000ff"
                                             "2c00000000020001000002024401" "00" "2c00000000020001000002024c01" "00" "3b")},
+            {u"avif"_s, encoded_by_us(rgba, "AVIF")},
+            {u"jxl"_s, encoded_by_us(rgba, "JXL")},
+            {u"jxl"_s, repacked.data()},
         };
         quint32 state = 20261216;
         const auto random = [&state](quint32 below) {
@@ -384,7 +397,7 @@ private slots:
     void full_disk_says_so_data()
     {
         QTest::addColumn<QByteArray>("format");
-        for (const char *format : {"PNG", "JPEG", "WEBP", "BMP", "TIFF", "ICO"})
+        for (const char *format : {"PNG", "JPEG", "WEBP", "BMP", "TIFF", "ICO", "AVIF", "JXL"})
             QTest::newRow(format) << QByteArray(format);
     }
 
