@@ -19,11 +19,12 @@ namespace heif_coding {
 
 namespace {
 
-// AVIF settings: quality 60 looks like the original photo at about a third of a JPEG's bytes;
-// speed 8 costs a few percent of size against libheif's default 6 at a third of the time.
-// 4:2:0 chroma as every web encoder uses for photos.
-constexpr int AVIF_QUALITY = 60;
-constexpr int AVIF_SPEED = 8;
+// AVIF settings, measured on the benchmark's photos (see the README): quality 50, libheif's and
+// ImageMagick's default, looks like the original at a tenth of a camera JPEG's bytes or less.
+// Speed 7 takes about half the time of libheif's default 6 for 3 to 5 % more bytes; 8 would halve
+// it again but costs 45 %. 4:2:0 chroma, as web encoders use for photos.
+constexpr int AVIF_QUALITY = 50;
+constexpr int AVIF_SPEED = 7;
 
 struct ContextDeleter
 {
