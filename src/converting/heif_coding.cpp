@@ -197,18 +197,6 @@ QByteArray metadata_block(const heif_image_handle *handle, const char *type, con
     return QByteArray();
 }
 
-// The EXIF item starts with the offset of the TIFF header within the rest.
-QByteArray tiff_of_exif_item(const QByteArray &item)
-{
-    if (item.size() < 4)
-        return QByteArray();
-    const quint32 offset = (quint32(uchar(item[0])) << 24) | (quint32(uchar(item[1])) << 16)
-        | (quint32(uchar(item[2])) << 8) | quint32(uchar(item[3]));
-    if (offset > quint32(item.size() - 4))
-        return QByteArray();
-    return item.mid(4 + qsizetype(offset));
-}
-
 // 10 and 12-bit samples sit in the low bits of libheif's 16-bit words; QImage's 16-bit pixels
 // span the whole range.
 void widen_samples(QImage &image, int bits)
@@ -349,7 +337,7 @@ Decoded decode(const uchar *data, qint64 size, int threads)
         widen_samples(result.image, bits);  // an opaque fourth sample stays full
     }
     result.image.setColorSpace(colour_space_of(handle, decoded));
-    result.exif = tiff_of_exif_item(metadata_block(handle, "Exif"));
+    result.exif = tiff_after_offset(metadata_block(handle, "Exif"));
     result.xmp = metadata_block(handle, "mime", "application/rdf+xml");
     return result;
 }

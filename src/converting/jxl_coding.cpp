@@ -268,18 +268,6 @@ private:
     qsizetype m_used = 0;
 };
 
-// The EXIF box starts with the offset of the TIFF header within the rest.
-QByteArray tiff_of_exif_box(const QByteArray &box)
-{
-    if (box.size() < 4)
-        return QByteArray();
-    const quint32 offset = (quint32(uchar(box[0])) << 24) | (quint32(uchar(box[1])) << 16)
-        | (quint32(uchar(box[2])) << 8) | quint32(uchar(box[3]));
-    if (offset > quint32(box.size() - 4))
-        return QByteArray();
-    return box.mid(4 + qsizetype(offset));
-}
-
 // Collects what libjxl encodes into the device, in pieces.
 QString write_output(JxlEncoder *encoder, QIODevice &device)
 {
@@ -475,7 +463,7 @@ finished:
         return result;
     }
     result.frames = qMax(1, result.frames);
-    result.exif = tiff_of_exif_box(exif_box);
+    result.exif = tiff_after_offset(exif_box);
     if (!result.image.isNull())
         result.image.setColorSpace(colour_space);
     if (!result.jpeg.isEmpty())

@@ -437,6 +437,28 @@ Pass add_to_file(QFile &file, QSize size, bool upright, const Metadata::Data &so
     return pass;
 }
 
+// What read_into reads into a new Metadata, without the tags a new file must not take, and what
+// went wrong as a reason.
+template<typename Read>
+Reading reading_by(Read &&read_into)
+{
+    Reading reading;
+    auto content = std::make_unique<Metadata::Data>();
+    {
+        Exiv2Access access;
+        reading.problem = guarded([&] {
+            read_into(*content);
+            drop_foreign_tags(content->exif);
+        });
+        if (reading.problem.isEmpty())
+            reading.problem = access.first_message();
+        if (!reading.problem.isEmpty())
+            reading.problem = u"damaged metadata: "_s + reading.problem;
+    }
+    reading.metadata = Metadata(std::move(content));
+    return reading;
+}
+
 } // namespace
 
 bool carried_by(const QByteArray &format)
@@ -462,50 +484,27 @@ Reading read(QFile &file, const QByteArray &format)
         return reading;
     }
 
-    auto content = std::make_unique<Metadata::Data>();
-    {
-        Exiv2Access access;
-        reading.problem = guarded([&] {
-            auto image = Exiv2::ImageFactory::open(bytes.data(), bytes.size());
-            if (!image.get())
-                throw std::runtime_error("the file is in a format Exiv2 does not know");
-            image->readMetadata();
-            content->exif = image->exifData();
-            content->xmp = image->xmpData();
-            content->iptc = image->iptcData();
-            drop_foreign_tags(content->exif);
-        });
-        if (reading.problem.isEmpty())
-            reading.problem = access.first_message();
-        if (!reading.problem.isEmpty())
-            reading.problem = u"damaged metadata: "_s + reading.problem;
-    }
-    reading.metadata = Metadata(std::move(content));
-    return reading;
+    return reading_by([&](Metadata::Data &content) {
+        auto image = Exiv2::ImageFactory::open(bytes.data(), bytes.size());
+        if (!image.get())
+            throw std::runtime_error("the file is in a format Exiv2 does not know");
+        image->readMetadata();
+        content.exif = image->exifData();
+        content.xmp = image->xmpData();
+        content.iptc = image->iptcData();
+    });
 }
 
 Reading from_blocks(const QByteArray &exif, const QByteArray &xmp)
 {
-    Reading reading;
-    auto content = std::make_unique<Metadata::Data>();
-    {
-        Exiv2Access access;
-        reading.problem = guarded([&] {
-            if (!exif.isEmpty()) {
-                Exiv2::ExifParser::decode(content->exif, reinterpret_cast<const Exiv2::byte *>(exif.constData()),
-                                          uint32_t(exif.size()));
-                drop_foreign_tags(content->exif);
-            }
-            if (!xmp.isEmpty() && Exiv2::XmpParser::decode(content->xmp, xmp.toStdString()) != 0)
-                throw std::runtime_error("the XMP packet cannot be read");
-        });
-        if (reading.problem.isEmpty())
-            reading.problem = access.first_message();
-        if (!reading.problem.isEmpty())
-            reading.problem = u"damaged metadata: "_s + reading.problem;
-    }
-    reading.metadata = Metadata(std::move(content));
-    return reading;
+    return reading_by([&](Metadata::Data &content) {
+        if (!exif.isEmpty()) {
+            Exiv2::ExifParser::decode(content.exif, reinterpret_cast<const Exiv2::byte *>(exif.constData()),
+                                      uint32_t(exif.size()));
+        }
+        if (!xmp.isEmpty() && Exiv2::XmpParser::decode(content.xmp, xmp.toStdString()) != 0)
+            throw std::runtime_error("the XMP packet cannot be read");
+    });
 }
 
 Blocks blocks(const Metadata &metadata, QSize size, bool upright)
