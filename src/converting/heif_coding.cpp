@@ -212,6 +212,11 @@ void widen_samples(QImage &image, int bits)
     }
 }
 
+MetadataBlocks blocks_of(const heif_image_handle *handle)
+{
+    return {tiff_after_offset(metadata_block(handle, "Exif")), metadata_block(handle, "mime", "application/rdf+xml")};
+}
+
 heif_error write_to_device(heif_context *, const void *data, size_t size, void *userdata)
 {
     auto *device = static_cast<QIODevice *>(userdata);
@@ -256,6 +261,12 @@ Header read_header(const uchar *data, qint64 size)
     if (header.size.isEmpty())
         header.error = u"the image header cannot be read"_s;
     return header;
+}
+
+MetadataBlocks read_metadata(const uchar *data, qint64 size)
+{
+    const Opened opened = open(data, size);
+    return opened.error.isEmpty() ? blocks_of(opened.primary.get()) : MetadataBlocks();
 }
 
 Decoded decode(const uchar *data, qint64 size, int threads)
@@ -337,8 +348,9 @@ Decoded decode(const uchar *data, qint64 size, int threads)
         widen_samples(result.image, bits);  // an opaque fourth sample stays full
     }
     result.image.setColorSpace(colour_space_of(handle, decoded));
-    result.exif = tiff_after_offset(metadata_block(handle, "Exif"));
-    result.xmp = metadata_block(handle, "mime", "application/rdf+xml");
+    const MetadataBlocks blocks = blocks_of(handle);
+    result.exif = blocks.exif;
+    result.xmp = blocks.xmp;
     return result;
 }
 

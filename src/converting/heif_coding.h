@@ -33,6 +33,15 @@ struct Decoded
     QByteArray xmp;     // the XMP packet
 };
 
+// The EXIF (a TIFF structure) and XMP of the primary image, read from the file's boxes without
+// decoding any pixels; empty where the file has none or cannot be read.
+struct MetadataBlocks
+{
+    QByteArray exif;
+    QByteArray xmp;
+};
+MetadataBlocks read_metadata(const uchar *data, qint64 size);
+
 // Decodes the primary image. Samples deeper than 8 bits become 16-bit pixels. threads is how many
 // threads the decoder may use. data has to stay valid until the call returns.
 Decoded decode(const uchar *data, qint64 size, int threads);

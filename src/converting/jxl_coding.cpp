@@ -317,6 +317,41 @@ Header read_header(const uchar *data, qint64 size)
     return header;
 }
 
+MetadataBlocks read_metadata(const uchar *data, qint64 size)
+{
+    MetadataBlocks blocks;
+    std::unique_ptr<JxlDecoder, DecoderDeleter> owner(JxlDecoderCreate(nullptr));
+    JxlDecoder *decoder = owner.get();
+    if (!decoder || JxlDecoderSubscribeEvents(decoder, JXL_DEC_BOX) != JXL_DEC_SUCCESS
+        || JxlDecoderSetDecompressBoxes(decoder, JXL_TRUE) != JXL_DEC_SUCCESS
+        || JxlDecoderSetInput(decoder, data, size_t(size)) != JXL_DEC_SUCCESS)
+        return blocks;
+    JxlDecoderCloseInput(decoder);
+    BoxReader boxes;
+    QByteArray exif_box;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
+        if (status == JXL_DEC_BOX) {
+            boxes.finish(decoder);
+            JxlBoxType type;
+            if (JxlDecoderGetBoxType(decoder, type, JXL_TRUE) != JXL_DEC_SUCCESS)
+                continue;
+            if (std::memcmp(type, "Exif", 4) == 0 && exif_box.isEmpty())
+                boxes.start(decoder, &exif_box);
+            else if (std::memcmp(type, "xml ", 4) == 0 && blocks.xmp.isEmpty())
+                boxes.start(decoder, &blocks.xmp);
+        } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            if (!boxes.grow(decoder))
+                return {};
+        } else {
+            break;  // the end, an error, or a file cut short: what was read stands
+        }
+    }
+    boxes.finish(decoder);
+    blocks.exif = tiff_after_offset(exif_box);
+    return blocks;
+}
+
 Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
 {
     Decoded result;

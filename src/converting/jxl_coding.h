@@ -36,6 +36,15 @@ struct Decoded
     QByteArray jpeg;   // the original JPEG, where the file keeps what rebuilds it and it was asked for
 };
 
+// The EXIF (a TIFF structure) and XMP boxes, read without decoding any pixels; empty where the
+// file has none or cannot be read.
+struct MetadataBlocks
+{
+    QByteArray exif;
+    QByteArray xmp;
+};
+MetadataBlocks read_metadata(const uchar *data, qint64 size);
+
 // Decodes the first frame. With want_jpeg, a file made from a JPEG without loss gives that JPEG's
 // bytes instead of pixels. threads is how many threads the decoder may use.
 Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads);
