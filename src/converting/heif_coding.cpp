@@ -19,11 +19,12 @@ namespace heif_coding {
 
 namespace {
 
-// AVIF settings, measured on the benchmark's photos (see the README): quality 50, libheif's and
-// ImageMagick's default, looks like the original at a tenth of a camera JPEG's bytes or less.
-// Speed 7 takes about half the time of libheif's default 6 for 3 to 5 % more bytes; 8 would halve
-// it again but costs 45 %. 4:2:0 chroma, as web encoders use for photos.
-constexpr int AVIF_QUALITY = 50;
+// AVIF settings, measured on the benchmark's photos (see the README): speed 7 takes about half
+// the time of libheif's default 6 for 3 to 5 % more bytes (8 would halve it again but costs 45 %),
+// and quality 48 against the default 50 takes that back, so that the files look like the original
+// at no more bytes than ImageMagick's defaults give: a seventh of a camera JPEG's or less.
+// 4:2:0 chroma, as web encoders use for photos.
+constexpr int AVIF_QUALITY = 48;
 constexpr int AVIF_SPEED = 7;
 
 struct ContextDeleter
