@@ -200,6 +200,27 @@ private:
     SuffixMemory m_memory;
 };
 
+// What the file at index gives the pattern's fields; false while its dates are not known yet.
+bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &pattern, qsizetype index,
+               pattern_fields::FileFields &fields, bool &taken_missing)
+{
+    using Field = pattern_fields::Pattern::Field;
+    const QString &path = request.files.at(index);
+    if (pattern.uses(Field::Folder))
+        fields.folder = paths::base_name(paths::directory_part(path));
+    if (!pattern.uses_dates())
+        return true;
+    const bool with_taken = pattern.uses(Field::Taken);
+    const std::optional<photo_dates::FileDates> dates =
+        request.dates ? request.dates(index) : photo_dates::file_dates(path, with_taken);
+    if (!dates)
+        return false;
+    fields.taken = dates->taken;
+    fields.modified = dates->modified;
+    taken_missing = with_taken && dates->exists && dates->taken_missing;
+    return true;
+}
+
 } // namespace
 
 std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request)
@@ -231,6 +252,8 @@ std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &requ
                 std::numeric_limits<qint64>::min()).arg(std::numeric_limits<qint64>::max()));
         rule.start = start.value;
     }
+    if (rule.mode == rename_mode::ORDERED_RENAMING)
+        rule.pattern = pattern_fields::Pattern::parse(rule.value);
     return rule;
 }
 
@@ -287,8 +310,11 @@ void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, 
         const QString &path = request.files.at(index);
         const QString base = paths::base_name(path);
         const auto [stem, extension] = paths::split_extension(base);
-        const QString new_stem = rename_rules::new_stem(rule, stem, count);
         FileRename result;
+        pattern_fields::FileFields fields;
+        if (rule.pattern && !fields_of(request, *rule.pattern, index, fields, result.taken_missing))
+            return;
+        const QString new_stem = rename_rules::new_stem(rule, stem, count, fields);
         if (new_stem == stem) {
             result.kind = FileRename::Kind::Unchanged;
             result.new_path = path;
