@@ -9,6 +9,7 @@
 #include "file_list/file_list_model.h"
 #include "file_list/folder_scan.h"
 #include "renaming/rename_job.h"
+#include "renaming/request_dates.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_preview.h"
 
@@ -418,6 +419,7 @@ int rename_command(const QStringList &arguments)
     }
 
     if (parser.isSet(common.dry_run)) {
+        request_dates::read_ahead(request);
         const RenamePreview preview = preview_renames(request, *FolderListing::read(request.files));
         bool stopped = false;
         for (qsizetype index = 0; index < preview.rows.size() && !stopped; ++index) {
