@@ -7,6 +7,7 @@
 #include "common/windows_paths.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_rules.h"
+#include "renaming/request_dates.h"
 #include "renaming/suffix_memory.h"
 
 #include <QDir>
@@ -211,8 +212,7 @@ bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &patt
     if (!pattern.uses_dates())
         return true;
     const bool with_taken = pattern.uses(Field::Taken);
-    const std::optional<photo_dates::FileDates> dates =
-        request.dates ? request.dates(index) : photo_dates::file_dates(path, with_taken);
+    const std::optional<photo_dates::FileDates> dates = request.dates(index);
     if (!dates)
         return false;
     fields.taken = dates->taken;
@@ -301,9 +301,18 @@ std::optional<QString> new_name_problem(const QString &path, const QString &new_
     return std::nullopt;
 }
 
-void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
+void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, const RenameProbes &probes,
                   const RenameStep &step)
 {
+    // The dates are those the files had as the walk began, as the preview saw them, not those of
+    // whatever file an earlier rename of this walk put under a listed name.
+    RenameRequest dated;
+    const bool read_dates = rule.pattern && rule.pattern->uses_dates() && !given.dates;
+    if (read_dates) {
+        dated = given;
+        request_dates::read_ahead(dated);
+    }
+    const RenameRequest &request = read_dates ? dated : given;
     RenameRun run(probes);
     qint64 count = 0;
     for (qsizetype index = 0; index < request.files.size(); ++index) {

@@ -20,7 +20,7 @@ struct RenameRequest
     QString value;       // X, the expression or the numbering pattern, exactly as typed
     QString start_text;  // the start number's text ("Ordered renaming" only)
     // The dates of the listed file at an index, for a pattern with date fields; unset, the walk
-    // reads each file's as it comes to it. Nothing for a file not read yet ends the walk there.
+    // reads all files' before the first. Nothing for a file not read yet ends the walk there.
     std::function<std::optional<photo_dates::FileDates>(qsizetype index)> dates = nullptr;
 };
 
