@@ -132,12 +132,53 @@ void from_xmp(const QByteArray &packet, Found &found)
     }
 }
 
+// Hides the maker note of an EXIF block from Exiv2 by giving its entry no bytes. A camera's
+// maker note holds hundreds of tags of its own, some enciphered, which Exiv2 decodes with the
+// rest: for a Sony photo twenty times the cost of everything else, and it holds no date a name
+// uses. The block is this reader's copy.
+void hide_maker_note(QByteArray &tiff)
+{
+    const bool little = tiff.startsWith("II");
+    const auto u16 = [&](qsizetype at) -> quint32 {
+        const auto *p = reinterpret_cast<const uchar *>(tiff.constData()) + at;
+        return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+    };
+    const auto u32 = [&](qsizetype at) -> quint32 {
+        const auto *p = reinterpret_cast<const uchar *>(tiff.constData()) + at;
+        return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+    };
+    // The entry with tag in the directory at offset, or -1.
+    const auto entry = [&](qint64 directory, quint32 tag) -> qsizetype {
+        if (directory < 8 || directory + 2 > tiff.size())
+            return -1;
+        const qint64 count = u16(directory);
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 at = directory + 2 + 12 * i;
+            if (at + 12 > tiff.size())
+                return -1;
+            if (u16(at) == tag)
+                return at;
+        }
+        return -1;
+    };
+    if (tiff.size() < 8)
+        return;
+    const qsizetype pointer = entry(u32(4), 0x8769);
+    if (pointer < 0)
+        return;
+    const qsizetype maker_note = entry(u32(pointer + 8), 0x927C);
+    if (maker_note < 0)
+        return;
+    tiff.replace(maker_note + 4, 4, QByteArray(4, '\0'));  // the count of its bytes
+}
+
 // The dates of an EXIF block, which is laid out as a TIFF file.
-void from_exif(const QByteArray &tiff, Found &found)
+void from_exif(QByteArray tiff, Found &found)
 {
     if (tiff.size() < 8)
         return;
     quiet_exiv2_once();
+    hide_maker_note(tiff);
     const auto date_of = [](const Exiv2::ExifData &exif, const char *key) -> std::optional<QDateTime> {
         const auto datum = exif.findKey(Exiv2::ExifKey(key));
         if (datum == exif.end())
