@@ -99,7 +99,11 @@ Rules (exactly one):
       --before TEXT      keep what comes after TEXT
       --remove TEXT      remove every TEXT
       --pattern PATTERN  numbered names: each run of @ becomes the number,
-                         padded to its length (File-@@@@ gives File-0001)
+                         padded to its length (File-@@@@ gives File-0001);
+                         {name}, {folder}, {taken} and {modified} become the
+                         file's name, its folder's, the day the photo was
+                         taken and the day it last changed ({taken:yyyyMMdd}
+                         for another form); {{ and }} write a brace
       --start N          the first number of --pattern (default 1)
 
 Options:
