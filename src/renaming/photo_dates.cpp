@@ -172,7 +172,8 @@ void hide_maker_note(QByteArray &tiff)
     tiff.replace(maker_note + 4, 4, QByteArray(4, '\0'));  // the count of its bytes
 }
 
-// The dates of an EXIF block, which is laid out as a TIFF file.
+// The dates of an EXIF block, which is laid out as a TIFF file. Exiv2's EXIF code is reentrant,
+// as its documentation says, so many threads decode blocks at once.
 void from_exif(QByteArray tiff, Found &found)
 {
     if (tiff.size() < 8)
