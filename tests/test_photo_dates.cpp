@@ -47,6 +47,7 @@ private slots:
         QTest::newRow("month 13") << u"2024:13:03 14:30:09"_s << QDateTime();
         QTest::newRow("hour 25") << u"2024:05:03 25:30:09"_s << QDateTime();
         QTest::newRow("words") << u"yesterday"_s << QDateTime();
+        QTest::newRow("digits without separators") << u"20240503"_s << QDateTime();
         QTest::newRow("Arabic-Indic digits are no date") << u"٢٠٢٤:05:03 14:30:09"_s << QDateTime();
     }
 

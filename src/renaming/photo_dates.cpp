@@ -459,8 +459,9 @@ std::optional<QDateTime> parse_date(QStringView text)
         return std::nullopt;
     const QDate date(numbers[0], numbers[1], numbers[2]);
     const QTime time(numbers[3], numbers[4], numbers[5]);
-    // Year 0 is what cameras write for "not set".
-    if (numbers[0] < 1 || !date.isValid() || !time.isValid())
+    // Year 0 is what cameras write for "not set"; a year of more than four digits is no date of
+    // these formats.
+    if (numbers[0] < 1 || numbers[0] > 9999 || !date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC);
 }

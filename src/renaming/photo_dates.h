@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
-#include <functional>
 #include <optional>
 
 class QIODevice;
