@@ -257,6 +257,37 @@ private slots:
         }
     }
 
+    // While the dates are still coming in, the preview runs up to the first file without them,
+    // and what it shows then is what it shows once all are there.
+    void preview_with_dates_still_coming_is_the_start_of_the_whole()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QStringList files;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray taken = i % 3 == 2 ? QByteArray() : "2024:05:0" + QByteArray::number(3 + i % 2) + " 10:00:00";
+            files.append(write_test_file(dir.filePath(u"f%1.jpg"_s.arg(i)),
+                                         photo_fixtures::jpeg_with(taken.isEmpty() ? QByteArray() : photo_fixtures::exif_block(taken))));
+        }
+        RenameRequest request{files, rename_mode::ORDERED_RENAMING, u"{taken}"_s, u"1"_s};
+        request_dates::read_ahead(request);
+        const auto listing = FolderListing::read(files);
+        const RenamePreview whole = preview_renames(request, *listing);
+        QCOMPARE(whole.rows.size(), files.size());
+        for (qsizetype known = 0; known <= files.size(); ++known) {
+            RenameRequest coming = request;
+            coming.dates = [&request, known](qsizetype index) {
+                return index < known ? request.dates(index) : std::nullopt;
+            };
+            const RenamePreview part = preview_renames(coming, *listing);
+            QCOMPARE(part.rows.size(), known);
+            for (qsizetype row = 0; row < known; ++row) {
+                QCOMPARE(part.rows.at(row).new_name, whole.rows.at(row).new_name);
+                QCOMPARE(part.rows.at(row).taken_missing, whole.rows.at(row).taken_missing);
+            }
+        }
+    }
+
     void states_data()
     {
         QTest::addColumn<QString>("mode");
