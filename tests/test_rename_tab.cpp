@@ -278,6 +278,45 @@ private slots:
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}));
     }
 
+    // A folder of 200 photos from several days, one in ten without a date taken: the column
+    // fills batch by batch, and the run names every file as the column said, in list order.
+    void two_hundred_photos_by_the_day_taken()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QStringList files;
+        QStringList expected;
+        QList<bool> undated;
+        for (int i = 0; i < 200; ++i) {
+            const int day = 3 + i / 50;
+            const bool without = i % 10 == 7;
+            const QByteArray taken = "2024:05:0" + QByteArray::number(day) + " 12:00:00";
+            files.append(write_test_file(dir.filePath(u"IMG_%1.JPG"_s.arg(i, 4, 10, QLatin1Char('0'))),
+                                         photo_fixtures::jpeg_with(without ? QByteArray() : photo_fixtures::exif_block(taken))));
+            photo_fixtures::set_modified(files.last(), QDateTime(QDate(2023, 1, 1), QTime(8, 0), Qt::LocalTime));
+            expected.append((without ? u"2023-01-01"_s : u"2024-05-0%1"_s.arg(day)) + u"_%1.JPG"_s.arg(i + 1, 3, 10, QLatin1Char('0')));
+            undated.append(without);
+        }
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        RenamingTab *tab = app.renaming;
+        tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
+        for (const QString &path : files)
+            tab->rename_file_list_frame->add_file(path);
+        tab->rename_input->setText(u"{taken:yyyy-MM-dd}_@@@"_s);
+
+        QTRY_COMPARE(new_names(tab), expected);
+        for (int row = 0; row < 200; ++row) {
+            QCOMPARE(tab->rename_file_list_frame->second_column_cell(row)->look == SortableFileList::ColumnCell::Look::Quiet,
+                     undated.at(row));
+        }
+        tab->run_rename();
+        QTRY_VERIFY(!app.runner->is_running());
+        QStringList on_disk = dir.entryList(QDir::Files, QDir::Name);
+        expected.sort();
+        QCOMPARE(on_disk, expected);
+    }
+
     // After a run, Ctrl+Z in a text field takes back the typing there and leaves the files as
     // they are; elsewhere in the window it is Undo Rename.
     void ctrl_z_in_a_field_undoes_typing()
