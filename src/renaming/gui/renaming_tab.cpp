@@ -11,6 +11,7 @@
 #include "ui/style.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLabel>
@@ -18,7 +19,6 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
