@@ -3,6 +3,7 @@
 
 #include "converting/image_conversion.h"
 #include "converting/photo_metadata.h"
+#include "renaming/photo_dates.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -137,6 +138,14 @@ int fuzz_metadata_one(const uint8_t *data, size_t size)
     const photo_metadata::Reading reading = photo_metadata::read(source, source_format);
     if (source.pos() != 0)
         fuzz_input::fail(u"reading moved the file to %1"_s.arg(source.pos()));
+    // The date a name takes is read from the same blocks, and from any bytes at all.
+    photo_dates::read_taken(source);
+    {
+        QBuffer raw;
+        raw.setData(reinterpret_cast<const char *>(data), qsizetype(size));
+        raw.open(QIODevice::ReadOnly);
+        photo_dates::read_taken(raw);
+    }
 
     static const QString target_path = fuzz_input::scratch_path(u"target"_s);
     for (const QByteArray format : {"PNG", "JPEG", "WEBP", "TIFF"}) {
@@ -160,6 +169,7 @@ int fuzz_metadata_one(const uint8_t *data, size_t size)
         if (!target.open(QIODevice::ReadOnly))
             fuzz_input::fail(u"cannot open %1"_s.arg(target_path));
         photo_metadata::read(target, format);
+        photo_dates::read_taken(target);
     }
     return 0;
 }

@@ -267,6 +267,16 @@ void check_rules(const Case &made)
             fuzz_input::fail(u"number_text(%1, %2) gave %3"_s.arg(start).arg(index).arg(number));
         if (ordered_name(expression, number).contains(u'@'))
             fuzz_input::fail(u"ordered_name(\"%1\") kept an @"_s.arg(expression));
+        // Fields only ever take braces away: a doubled one writes one, a field none.
+        const auto pattern = pattern_fields::Pattern::parse(expression);
+        if (!pattern && (expression.contains(u"{{"_s) || expression.contains(u"}}"_s)))
+            fuzz_input::fail(u"the doubled braces of \"%1\" were not read"_s.arg(expression));
+        if (pattern) {
+            const QDateTime when(QDate(2024, 5, 3), QTime(1, 2, 3), Qt::UTC);
+            const QString built = pattern->build(u"stem"_s, number, {u"F"_s, when, when});
+            if (built.count(u'{') > expression.count(u'{') || built.count(u'}') > expression.count(u'}'))
+                fuzz_input::fail(u"\"%1\" built \"%2\", with more braces"_s.arg(expression, built));
+        }
     }
 }
 

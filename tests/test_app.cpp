@@ -229,8 +229,15 @@ private slots:
             for (const QWidget *option : {static_cast<QWidget *>(tab->rename_option_menu),
                                           static_cast<QWidget *>(tab->rename_input),
                                           static_cast<QWidget *>(tab->rename_start_input)}) {
-                QVERIFY2(!option->toolTip().isEmpty() && !option->toolTip().contains(u'\n'),
+                // The pattern's tip lists its fields, a line each; every other tip is one line.
+                const bool listing = mode == rename_mode::ORDERED_RENAMING && option == tab->rename_input;
+                QVERIFY2(!option->toolTip().isEmpty() && option->toolTip().contains(u'\n') == listing,
                          qPrintable(mode + u": "_s + option->objectName()));
+            }
+            if (mode == rename_mode::ORDERED_RENAMING) {
+                for (const QString &field : {u"{name}"_s, u"{folder}"_s, u"{taken}"_s, u"{taken:"_s, u"{modified}"_s})
+                    QVERIFY2(tab->rename_input->toolTip().contains(field), qPrintable(field));
+                QCOMPARE(tab->rename_input->placeholderText(), u"Pattern (e.g. File-@@@@@)"_s);
             }
             if (!menu_tips.contains(tab->rename_option_menu->toolTip()))
                 menu_tips.append(tab->rename_option_menu->toolTip());

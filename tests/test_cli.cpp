@@ -86,6 +86,10 @@ private slots:
         QTest::newRow("remove, one unchanged") << QStringList{u"a copy.png"_s, u"b.png"_s} << QStringList{u"--remove"_s, u" copy"_s} << 0;
         QTest::newRow("stops at a separator")
             << QStringList{u"one.png"_s, u"two.png"_s, u"three.png"_s} << QStringList{u"--pattern"_s, u"a/@"_s} << 1;
+        QTest::newRow("fields") << QStringList{u"b.png"_s, u"a.txt"_s}
+                                << QStringList{u"--pattern"_s, u"{taken}_{name}-{{@}}"_s} << 0;
+        QTest::newRow("a separator from a date format")
+            << QStringList{u"one.png"_s} << QStringList{u"--pattern"_s, u"{modified:yyyy/MM}"_s} << 1;
     }
 
     void dry_run_says_what_the_run_does()

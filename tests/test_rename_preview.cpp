@@ -3,6 +3,7 @@
 #include "renaming/rename_preview.h"
 #include "renaming/rename_run.h"
 #include "renaming/rename_undo.h"
+#include "renaming/request_dates.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "photo_fixtures.h"
 #include "test_files.h"
 
 using namespace Qt::StringLiterals;
@@ -179,6 +181,109 @@ private slots:
             if (QTest::currentTestFailed()) {
                 qInfo() << "round" << round << "present" << present << "listed" << listed << "gone" << gone;
                 return;
+            }
+        }
+    }
+
+    // Patterns with fields over photos with and without dates taken (some on the same day),
+    // names a field gives that are taken already, files gone and separators from a date format.
+    // The preview gets its dates as the window reads them, in parallel beforehand; the run reads
+    // them itself. Then each file must be where its row said, and the rows
+    // marked "no date taken" must be the photos without one.
+    void preview_equals_run_with_fields_on_random_lists()
+    {
+        QRandomGenerator random(20240503);
+        const QStringList stems{u"a"_s, u"b"_s, u"2024-05-03"_s, u"2024-05-03_1"_s, u"2021-03-04"_s, u"x@y"_s, u"фото"_s};
+        const QStringList extensions{u".jpg"_s, u".JPG"_s, u""_s};
+        const QList<QByteArray> dates{"2024:05:03 09:00:00", "2024:05:03 10:00:00", "2024:05:04 00:00:00", {}};
+        const QStringList patterns{u"{taken}"_s,      u"{taken}_@"_s,   u"{taken:yyyy-MM-dd}_@@"_s, u"Trip-{name}"_s,
+                                   u"{name}"_s,       u"{folder}"_s,    u"{modified:yyyy-MM-dd}"_s, u"{taken:HH/mm}"_s,
+                                   u"{{@}}{name}"_s, u"{taken:yyyy}"_s, u"{name}{x}@"_s};
+        const QDateTime changed(QDate(2021, 3, 4), QTime(12, 0), Qt::LocalTime);
+        for (int round = 0; round < 60; ++round) {
+            QTemporaryDir tmp;
+            const QDir dir(tmp.path());
+            QStringList names;
+            QStringList files;
+            QSet<QString> undated;
+            QStringList gone;
+            for (int index = 0; index < 8; ++index) {
+                const QString name = stems.at(random.bounded(int(stems.size())))
+                    + extensions.at(random.bounded(int(extensions.size())));
+                if (names.contains(name))
+                    continue;
+                names.append(name);
+                const QByteArray date = dates.at(random.bounded(int(dates.size())));
+                write_test_file(dir.filePath(name),
+                                photo_fixtures::jpeg_with(date.isEmpty() ? QByteArray() : photo_fixtures::exif_block(date)));
+                photo_fixtures::set_modified(dir.filePath(name), changed);
+                if (random.bounded(3) == 0)
+                    continue;  // there, not listed
+                files.append(dir.filePath(name));
+                if (random.bounded(8) == 0)
+                    gone.append(name);
+                else if (date.isEmpty())
+                    undated.insert(files.last());
+            }
+            if (files.isEmpty())
+                continue;
+            for (const QString &name : gone)
+                QVERIFY(QFile::remove(dir.filePath(name)));
+            const QString pattern = patterns.at(random.bounded(int(patterns.size())));
+            const RenameRequest request{files, rename_mode::ORDERED_RENAMING, pattern, u"1"_s};
+            RenameRequest read_before = request;
+            request_dates::read_ahead(read_before);
+
+            const RenamePreview preview = preview_renames(read_before, *FolderListing::read(files));
+            QHash<int, QString> went;
+            RenameHooks hooks;
+            hooks.renamed = [&went](int index, const QString &, const QString &to) { went.insert(index, to); };
+            const RunOutcome outcome = rename_files(request, {}, hooks);
+
+            const auto context = [&] { return qPrintable(u"round %1, %2 over %3"_s.arg(round).arg(pattern, names.join(u' '))); };
+            QVERIFY2(preview.rows.size() == files.size(), context());
+            qsizetype stop = 0;
+            while (stop < files.size() && preview.rows.at(stop).state != PreviewRow::State::Refused)
+                ++stop;
+            QVERIFY2((outcome.kind == RunOutcome::Kind::Error) == (stop < files.size()), context());
+            for (int row = 0; row < stop; ++row) {
+                const PreviewRow &said = preview.rows.at(row);
+                const bool renamed = said.state == PreviewRow::State::Renamed;
+                QVERIFY2(went.contains(row) == renamed, context());
+                if (renamed)
+                    QVERIFY2(went.value(row) == dir.filePath(said.new_name), context());
+                QVERIFY2(said.taken_missing == (pattern.contains(u"{taken"_s) && undated.contains(files.at(row))), context());
+            }
+        }
+    }
+
+    // While the dates are still coming in, the preview runs up to the first file without them,
+    // and what it shows then is what it shows once all are there.
+    void preview_with_dates_still_coming_is_the_start_of_the_whole()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QStringList files;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray taken = i % 3 == 2 ? QByteArray() : "2024:05:0" + QByteArray::number(3 + i % 2) + " 10:00:00";
+            files.append(write_test_file(dir.filePath(u"f%1.jpg"_s.arg(i)),
+                                         photo_fixtures::jpeg_with(taken.isEmpty() ? QByteArray() : photo_fixtures::exif_block(taken))));
+        }
+        RenameRequest request{files, rename_mode::ORDERED_RENAMING, u"{taken}"_s, u"1"_s};
+        request_dates::read_ahead(request);
+        const auto listing = FolderListing::read(files);
+        const RenamePreview whole = preview_renames(request, *listing);
+        QCOMPARE(whole.rows.size(), files.size());
+        for (qsizetype known = 0; known <= files.size(); ++known) {
+            RenameRequest coming = request;
+            coming.dates = [&request, known](qsizetype index) {
+                return index < known ? request.dates(index) : std::nullopt;
+            };
+            const RenamePreview part = preview_renames(coming, *listing);
+            QCOMPARE(part.rows.size(), known);
+            for (qsizetype row = 0; row < known; ++row) {
+                QCOMPARE(part.rows.at(row).new_name, whole.rows.at(row).new_name);
+                QCOMPARE(part.rows.at(row).taken_missing, whole.rows.at(row).taken_missing);
             }
         }
     }

@@ -148,6 +148,50 @@ private slots:
         rule.start = start;
         QCOMPARE(rename_rules::new_stem(rule, u"old"_s, count), expected);
     }
+
+    // Fields in the pattern, with what a file gives them: the folder "Lisbon", taken on
+    // 2024-05-03 at 14:30:09, last changed on 2021-03-04 at 12:00.
+    void fields_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("prefix") << u"Trip-{name}"_s << u"IMG_0001"_s << u"Trip-IMG_0001"_s;
+        QTest::newRow("folder and number") << u"{folder}-@@@"_s << u"x"_s << u"Lisbon-007"_s;
+        QTest::newRow("taken, default format") << u"{taken}_@@@"_s << u"x"_s << u"2024-05-03_007"_s;
+        QTest::newRow("taken, own format") << u"{taken:yyyyMMdd-HHmmss}"_s << u"x"_s << u"20240503-143009"_s;
+        QTest::newRow("month name in English") << u"{taken:d MMM yyyy}"_s << u"x"_s << u"3 May 2024"_s;
+        QTest::newRow("empty format is the default") << u"{taken:}"_s << u"x"_s << u"2024-05-03"_s;
+        QTest::newRow("modified") << u"{modified}{modified:_HH}"_s << u"x"_s << u"2021-03-04_12"_s;
+        QTest::newRow("numbers on both sides") << u"@@{name}@"_s << u"a"_s << u"07a7"_s;
+        QTest::newRow("an @ in the name stays") << u"{name}-@"_s << u"me@home"_s << u"me@home-7"_s;
+        QTest::newRow("an @ in a date format stays") << u"{taken:yyyy@}"_s << u"x"_s << u"2024@"_s;
+        QTest::newRow("doubled braces") << u"{{@}}"_s << u"x"_s << u"{7}"_s;
+        QTest::newRow("a field's name in doubled braces") << u"{{name}}"_s << u"x"_s << u"{name}"_s;
+        QTest::newRow("unknown text in braces stays, numbered") << u"{foo@}"_s << u"x"_s << u"{foo7}"_s;
+        QTest::newRow("format on a field without one") << u"{name:x}"_s << u"x"_s << u"{name:x}"_s;
+        QTest::newRow("letter case counts") << u"{Name}"_s << u"x"_s << u"{Name}"_s;
+        QTest::newRow("unclosed brace") << u"{name"_s << u"x"_s << u"{name"_s;
+        QTest::newRow("lone closing brace") << u"a}@"_s << u"x"_s << u"a}7"_s;
+        QTest::newRow("empty braces") << u"{}@"_s << u"x"_s << u"{}7"_s;
+        QTest::newRow("names in any script") << u"{name}・{folder}"_s << u"東京😀"_s << u"東京😀・Lisbon"_s;
+        QTest::newRow("the name alone") << u"{name}"_s << u"same"_s << u"same"_s;
+    }
+
+    void fields()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, stem);
+        QFETCH(QString, expected);
+        rename_rules::Rule rule{rename_mode::ORDERED_RENAMING, pattern};
+        rule.start = 7;
+        const pattern_fields::FileFields fields{u"Lisbon"_s, QDateTime(QDate(2024, 5, 3), QTime(14, 30, 9), Qt::UTC),
+                                                QDateTime(QDate(2021, 3, 4), QTime(12, 0), Qt::UTC)};
+        QCOMPARE(rename_rules::new_stem(rule, stem, 0, fields), expected);
+        // read_rule() reads the fields once for the whole run; the name is the same.
+        rule.pattern = pattern_fields::Pattern::parse(pattern);
+        QCOMPARE(rename_rules::new_stem(rule, stem, 0, fields), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRenameRules)

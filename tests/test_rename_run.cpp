@@ -3,6 +3,7 @@
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
 #include "renaming/rename_run.h"
+#include "renaming/rename_undo.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+
+#include "photo_fixtures.h"
+#include "test_files.h"
 
 using namespace Qt::StringLiterals;
 
@@ -558,6 +562,102 @@ private slots:
             expected_names.sort();
             QCOMPARE(fixture.dir.entryList(QDir::Files, QDir::Name), expected_names);
         }
+    }
+
+    // Patterns with fields over photos with and without a date taken and other files, run as
+    // the window runs them, against the names on disk afterwards; then Undo gives every name
+    // back. Every file was last changed on 2021-03-04 at 12:00; "name=2024:05:03 09:00:00" is a
+    // JPEG taken then, "name=" a JPEG without a date taken, a plain name any other file. The
+    // folder is "Lisbon ☀".
+    void fields_data()
+    {
+        QTest::addColumn<QStringList>("present");  // not listed
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("expected");  // "new name=old name" of every file, sorted
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("by the day taken, numbered")
+            << QStringList() << QStringList{u"b.jpg=2024:05:03 09:00:00"_s, u"a.jpg=2024:05:02 18:00:00"_s, u"c.jpg="_s}
+            << u"{taken:yyyy-MM-dd}_@@@"_s
+            << QStringList{u"2021-03-04_003.jpg=c.jpg"_s, u"2024-05-02_002.jpg=a.jpg"_s, u"2024-05-03_001.jpg=b.jpg"_s}
+            << false;
+        QTest::newRow("one day, one name: suffixes")
+            << QStringList{u"2024-05-03.jpg"_s}
+            << QStringList{u"x.jpg=2024:05:03 09:00:00"_s, u"y.JPG=2024:05:03 10:00:00"_s, u"z.jpg="_s} << u"{taken}"_s
+            << QStringList{u"2021-03-04.jpg=z.jpg"_s, u"2024-05-03.JPG=y.JPG"_s, u"2024-05-03.jpg=2024-05-03.jpg"_s,
+                           u"2024-05-03_1.jpg=x.jpg"_s}
+            << false;
+        QTest::newRow("a prefix on a mixed list")
+            << QStringList() << QStringList{u"IMG_1.jpg=2024:05:03 09:00:00"_s, u"notes.txt"_s, u"фото.png"_s, u"😀"_s}
+            << u"Trip-{name}"_s
+            << QStringList{u"Trip-IMG_1.jpg=IMG_1.jpg"_s, u"Trip-notes.txt=notes.txt"_s, u"Trip-фото.png=фото.png"_s,
+                           u"Trip-😀=😀"_s}
+            << false;
+        QTest::newRow("the folder, numbered") << QStringList() << QStringList{u"a.jpg="_s, u"b.txt"_s} << u"{folder}-@"_s
+                                              << QStringList{u"Lisbon ☀-1.jpg=a.jpg"_s, u"Lisbon ☀-2.txt=b.txt"_s} << false;
+        QTest::newRow("braces and numbers around a field")
+            << QStringList() << QStringList{u"a.jpg="_s, u"b.jpg"_s} << u"{{@}}{name}@@{x}"_s
+            << QStringList{u"{1}a01{x}.jpg=a.jpg"_s, u"{2}b02{x}.jpg=b.jpg"_s} << false;
+        QTest::newRow("modified and taken side by side")
+            << QStringList() << QStringList{u"a.jpg=2024:05:03 09:00:00"_s, u"b.jpg="_s}
+            << u"{modified:yyyyMMdd}-{taken:HHmm}"_s
+            << QStringList{u"20210304-0900.jpg=a.jpg"_s, u"20210304-1200.jpg=b.jpg"_s} << false;
+        QTest::newRow("the name unchanged is left alone")
+            << QStringList() << QStringList{u"a.jpg="_s, u"b.jpg="_s} << u"{name}"_s
+            << QStringList{u"a.jpg=a.jpg"_s, u"b.jpg=b.jpg"_s} << false;
+        // A separator in a date format would move the file: the run stops before it.
+        QTest::newRow("a separator from a date format stops the run")
+            << QStringList() << QStringList{u"a.jpg=2024:05:03 09:00:00"_s} << u"{taken:yyyy/MM}"_s
+            << QStringList{u"a.jpg=a.jpg"_s} << true;
+    }
+
+    void fields()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, stops);
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkdir(u"Lisbon ☀"_s));
+        const QDir dir(tmp.filePath(u"Lisbon ☀"_s));
+        const QByteArray tag = "#old name:";
+        const QDateTime changed(QDate(2021, 3, 4), QTime(12, 0), Qt::LocalTime);
+        QStringList files;
+        for (const QString &entry : present + listed) {
+            const QString name = entry.section(u'=', 0, 0);
+            const bool photo = entry.contains(u'=');
+            const QByteArray taken = entry.section(u'=', 1).toUtf8();
+            // The old name after the image's end, where no reader looks.
+            const QByteArray bytes = photo ? photo_fixtures::jpeg_with(taken.isEmpty() ? QByteArray()
+                                                                                       : photo_fixtures::exif_block(taken))
+                                           : QByteArray();
+            write_test_file(dir.filePath(name), bytes + tag + name.toUtf8());
+            photo_fixtures::set_modified(dir.filePath(name), changed);
+            if (listed.contains(entry))
+                files.append(dir.filePath(name));
+        }
+        const auto on_disk = [&] {
+            QStringList entries;
+            for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+                const QByteArray bytes = read_test_file(dir.filePath(name));
+                entries.append(name + u'=' + QString::fromUtf8(bytes.sliced(bytes.lastIndexOf(tag) + tag.size())));
+            }
+            entries.sort();
+            return entries;
+        };
+        const QStringList before = on_disk();
+
+        RenameJob job({files, rename_mode::ORDERED_RENAMING, pattern, u"1"_s});
+        QSignalSpy finished(&job, &RenameJob::finished);
+        job.start();
+        QVERIFY(finished.wait(30000));
+        const RunOutcome outcome = finished.at(0).at(0).value<RunOutcome>();
+        QCOMPARE(outcome.kind == RunOutcome::Kind::Error, stops);
+        QCOMPARE(on_disk(), expected);
+
+        undo_renames(job.records());
+        QCOMPARE(on_disk(), before);
     }
 };
 

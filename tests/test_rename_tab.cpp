@@ -3,7 +3,9 @@
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
 #include "renaming/rename_mode.h"
+#include "photo_fixtures.h"
 #include "scripted_prompter.h"
+#include "test_files.h"
 #include "ui/palette.h"
 
 #include <QAccessible>
@@ -219,6 +221,100 @@ private slots:
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"Trip-2.jpg"_s, u"a.jpg"_s, u"b.jpg"_s}));
         QCOMPARE(tab->rename_file_list_frame->get_files(), files);
         QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+    }
+
+    // Dates in the pattern: the column shows the day each photo was taken, a photo without one
+    // its modification day in the quiet colour with the reason, for the eye and for a screen
+    // reader; the run names the files so, and Undo takes it back.
+    void dates_in_the_pattern()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QStringList files{
+            write_test_file(dir.filePath(u"b.jpg"_s), photo_fixtures::jpeg_with(photo_fixtures::exif_block("2024:05:03 09:00:00"))),
+            write_test_file(dir.filePath(u"a.jpg"_s), photo_fixtures::plain_jpeg()),
+            write_test_file(dir.filePath(u"c.jpg"_s), photo_fixtures::jpeg_with(photo_fixtures::exif_block("2024:05:02 18:00:00")))};
+        for (const QString &path : files)
+            photo_fixtures::set_modified(path, QDateTime(QDate(2021, 3, 4), QTime(12, 0), Qt::LocalTime));
+        const QByteArray b_bytes = read_test_file(files.at(0));
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        RenamingTab *tab = app.renaming;
+        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);
+        for (const QString &path : files)
+            tab->rename_file_list_frame->add_file(path);
+        tab->rename_input->clear();
+        QTest::keyClicks(tab->rename_input, u"{taken}_@@@"_s);
+
+        const QStringList expected{u"2024-05-03_001.jpg"_s, u"2021-03-04_002.jpg"_s, u"2024-05-02_003.jpg"_s};
+        QTRY_COMPARE(new_names(tab), expected);
+        using Look = SortableFileList::ColumnCell::Look;
+        const SortableFileList *list = tab->rename_file_list_frame;
+        QCOMPARE(list->second_column_cell(0)->look, Look::Plain);
+        QCOMPARE(list->second_column_cell(1)->look, Look::Quiet);
+        const QString reason = u"No date taken in this file: its modification date is used"_s;
+        QCOMPARE(list->second_column_cell(1)->tooltip, reason);
+        QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(tab->rename_file_list_frame);
+        QVERIFY(rows && rows->childCount() == 3);
+        QCOMPARE(rows->child(1)->text(QAccessible::Description), u"New name: 2021-03-04_002.jpg\n"_s + reason);
+        QCOMPARE(rows->child(0)->text(QAccessible::Description), u"New name: 2024-05-03_001.jpg"_s);
+
+        // Without {taken} nothing is a guess.
+        tab->rename_input->setText(u"Trip-{name}"_s);
+        QTRY_COMPARE(new_names(tab), (QStringList{u"Trip-b.jpg"_s, u"Trip-a.jpg"_s, u"Trip-c.jpg"_s}));
+        QCOMPARE(list->second_column_cell(1)->look, Look::Plain);
+
+        tab->rename_input->setText(u"{taken}_@@@"_s);
+        QTRY_COMPARE(new_names(tab), expected);
+        QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
+        QTRY_VERIFY(!app.runner->is_running());
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name),
+                 (QStringList{u"2021-03-04_002.jpg"_s, u"2024-05-02_003.jpg"_s, u"2024-05-03_001.jpg"_s}));
+        QCOMPARE(read_test_file(dir.filePath(expected.at(0))), b_bytes);
+        tab->btn_undo_rename->click();
+        QTRY_VERIFY(!app.runner->is_running());
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}));
+    }
+
+    // A folder of 200 photos from several days, one in ten without a date taken: the column
+    // fills batch by batch, and the run names every file as the column said, in list order.
+    void two_hundred_photos_by_the_day_taken()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QStringList files;
+        QStringList expected;
+        QList<bool> undated;
+        for (int i = 0; i < 200; ++i) {
+            const int day = 3 + i / 50;
+            const bool without = i % 10 == 7;
+            const QByteArray taken = "2024:05:0" + QByteArray::number(day) + " 12:00:00";
+            files.append(write_test_file(dir.filePath(u"IMG_%1.JPG"_s.arg(i, 4, 10, QLatin1Char('0'))),
+                                         photo_fixtures::jpeg_with(without ? QByteArray() : photo_fixtures::exif_block(taken))));
+            photo_fixtures::set_modified(files.last(), QDateTime(QDate(2023, 1, 1), QTime(8, 0), Qt::LocalTime));
+            expected.append((without ? u"2023-01-01"_s : u"2024-05-0%1"_s.arg(day)) + u"_%1.JPG"_s.arg(i + 1, 3, 10, QLatin1Char('0')));
+            undated.append(without);
+        }
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        RenamingTab *tab = app.renaming;
+        tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
+        for (const QString &path : files)
+            tab->rename_file_list_frame->add_file(path);
+        tab->rename_input->setText(u"{taken:yyyy-MM-dd}_@@@"_s);
+
+        QTRY_COMPARE(new_names(tab), expected);
+        for (int row = 0; row < 200; ++row) {
+            QCOMPARE(tab->rename_file_list_frame->second_column_cell(row)->look == SortableFileList::ColumnCell::Look::Quiet,
+                     undated.at(row));
+        }
+        tab->run_rename();
+        QTRY_VERIFY(!app.runner->is_running());
+        QStringList on_disk = dir.entryList(QDir::Files, QDir::Name);
+        expected.sort();
+        QCOMPARE(on_disk, expected);
     }
 
     // After a run, Ctrl+Z in a text field takes back the typing there and leaves the files as

@@ -9,6 +9,7 @@
 #include "file_list/file_list_model.h"
 #include "file_list/folder_scan.h"
 #include "renaming/rename_job.h"
+#include "renaming/request_dates.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_preview.h"
 
@@ -98,7 +99,11 @@ Rules (exactly one):
       --before TEXT      keep what comes after TEXT
       --remove TEXT      remove every TEXT
       --pattern PATTERN  numbered names: each run of @ becomes the number,
-                         padded to its length (File-@@@@ gives File-0001)
+                         padded to its length (File-@@@@ gives File-0001);
+                         {name}, {folder}, {taken} and {modified} become the
+                         file's name, its folder's, the day the photo was
+                         taken and the day it last changed ({taken:yyyyMMdd}
+                         for another form); {{ and }} write a brace
       --start N          the first number of --pattern (default 1)
 
 Options:
@@ -418,6 +423,7 @@ int rename_command(const QStringList &arguments)
     }
 
     if (parser.isSet(common.dry_run)) {
+        request_dates::read_ahead(request);
         const RenamePreview preview = preview_renames(request, *FolderListing::read(request.files));
         bool stopped = false;
         for (qsizetype index = 0; index < preview.rows.size() && !stopped; ++index) {

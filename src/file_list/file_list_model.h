@@ -66,7 +66,7 @@ public:
     // They are not reported as changed data: the tab computes them from the list's data.
     struct ColumnCell
     {
-        enum class Look { Plain, Dim, Error };
+        enum class Look { Plain, Dim, Error, Quiet };  // Quiet: right, but worth a second look
         QString text;
         Look look = Look::Plain;
         QString tooltip;  // said on a line of its own after the text to a screen reader

@@ -1,6 +1,7 @@
 #include "renaming/rename_job.h"
 
 #include "common/paths.h"
+#include "renaming/request_dates.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -144,7 +145,11 @@ void RenameJob::start()
             hooks.renamed = [&records, &snapshots](int index, const QString &from, const QString &to) {
                 records.append({from, to, snapshots.renamed(index, to)});
             };
-            outcome = rename_files(m_request, m_probes, hooks);
+            // The dates a pattern uses are all read first, in parallel: the walk takes the files
+            // one after another.
+            RenameRequest request = m_request;
+            request_dates::read_ahead(request, &m_stop);
+            outcome = rename_files(request, m_probes, hooks);
             // Only a list that stays shows which files are gone.
             if (!outcome.clear_list) {
                 snapshots.finish();

@@ -98,6 +98,7 @@ RenamePreview preview_renames(const RenameRequest &request, const FolderListing 
     walk_renames(request, std::get<rename_rules::Rule>(rule), simulated, [&](int, const FileRename &result) {
         PreviewRow row;
         row.new_name = result.new_name;
+        row.taken_missing = result.taken_missing;
         switch (result.kind) {
         case FileRename::Kind::Renamed:
             row.state = PreviewRow::State::Renamed;

@@ -30,11 +30,14 @@ struct PreviewRow
     State state = State::Unchanged;
     QString new_name;  // base name
     QString reason;    // for Refused: why the run would stop at this file
+    bool taken_missing = false;  // the pattern's {taken} falls back to the modification time
 };
 
 struct RenamePreview
 {
-    QList<PreviewRow> rows;  // one per file, empty when the options cannot be read
+    // One per file, empty when the options cannot be read; fewer while the dates of the next
+    // file are not known yet.
+    QList<PreviewRow> rows;
     // When the options cannot be read: which field says so ("value" or "start") and why.
     QString field;
     QString field_error;

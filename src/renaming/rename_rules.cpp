@@ -213,7 +213,7 @@ QString ordered_name(const QString &pattern, const QString &number)
     return result;
 }
 
-QString new_stem(const Rule &rule, const QString &stem, qint64 count)
+QString new_stem(const Rule &rule, const QString &stem, qint64 count, const pattern_fields::FileFields &fields)
 {
     if (rule.mode == rename_mode::AFTER_X_CHARACTERS)
         return after_x_characters(stem, rule.x);
@@ -225,8 +225,14 @@ QString new_stem(const Rule &rule, const QString &stem, qint64 count)
         return before_expression(stem, rule.value);
     if (rule.mode == rename_mode::REMOVE_EXPRESSION)
         return remove_expression(stem, rule.value);
-    if (rule.mode == rename_mode::ORDERED_RENAMING)
+    if (rule.mode == rename_mode::ORDERED_RENAMING) {
+        // A rule made without read_rule() reads its fields here.
+        const std::shared_ptr<const pattern_fields::Pattern> pattern =
+            rule.pattern ? rule.pattern : pattern_fields::Pattern::parse(rule.value);
+        if (pattern)
+            return pattern->build(stem, number_text(rule.start, count), fields);
         return ordered_name(rule.value, number_text(rule.start, count));
+    }
     return stem;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "renaming/pattern_fields.h"
+
 #include <QString>
 #include <QStringView>
+
+#include <memory>
 
 // The pure part of renaming: how a typed number is read and how each rename mode turns a stem
 // into a new stem. Lengths and positions count Unicode code points, so a name with an emoji or an
@@ -53,10 +57,13 @@ struct Rule
     QString value;  // the expression or the pattern, as typed
     qint64 x = 0;   // for the two "X characters" modes
     qint64 start = 1;  // for "Ordered renaming"
+    // The pattern's fields, read once by read_rule(); nothing for a pattern without any.
+    std::shared_ptr<const pattern_fields::Pattern> pattern = nullptr;
 };
 
 // The new stem of a file whose stem is given, when count files have been renamed before it in
-// this run. An unknown mode leaves the stem as it is.
-QString new_stem(const Rule &rule, const QString &stem, qint64 count);
+// this run; fields are what the file gives the pattern's fields. An unknown mode leaves the stem
+// as it is.
+QString new_stem(const Rule &rule, const QString &stem, qint64 count, const pattern_fields::FileFields &fields = {});
 
 } // namespace rename_rules

@@ -7,6 +7,7 @@
 #include "common/windows_paths.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_rules.h"
+#include "renaming/request_dates.h"
 #include "renaming/suffix_memory.h"
 
 #include <QDir>
@@ -200,6 +201,26 @@ private:
     SuffixMemory m_memory;
 };
 
+// What the file at index gives the pattern's fields; false while its dates are not known yet.
+bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &pattern, qsizetype index,
+               pattern_fields::FileFields &fields, bool &taken_missing)
+{
+    using Field = pattern_fields::Pattern::Field;
+    const QString &path = request.files.at(index);
+    if (pattern.uses(Field::Folder))
+        fields.folder = paths::base_name(paths::directory_part(path));
+    if (!pattern.uses_dates())
+        return true;
+    const bool with_taken = pattern.uses(Field::Taken);
+    const std::optional<photo_dates::FileDates> dates = request.dates(index);
+    if (!dates)
+        return false;
+    fields.taken = dates->taken;
+    fields.modified = dates->modified;
+    taken_missing = with_taken && dates->exists && dates->taken_missing;
+    return true;
+}
+
 } // namespace
 
 std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request)
@@ -231,6 +252,8 @@ std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &requ
                 std::numeric_limits<qint64>::min()).arg(std::numeric_limits<qint64>::max()));
         rule.start = start.value;
     }
+    if (rule.mode == rename_mode::ORDERED_RENAMING)
+        rule.pattern = pattern_fields::Pattern::parse(rule.value);
     return rule;
 }
 
@@ -278,17 +301,29 @@ std::optional<QString> new_name_problem(const QString &path, const QString &new_
     return std::nullopt;
 }
 
-void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
+void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, const RenameProbes &probes,
                   const RenameStep &step)
 {
+    // The dates are those the files had as the walk began, as the preview saw them, not those of
+    // whatever file an earlier rename of this walk put under a listed name.
+    RenameRequest dated;
+    const bool read_dates = rule.pattern && rule.pattern->uses_dates() && !given.dates;
+    if (read_dates) {
+        dated = given;
+        request_dates::read_ahead(dated);
+    }
+    const RenameRequest &request = read_dates ? dated : given;
     RenameRun run(probes);
     qint64 count = 0;
     for (qsizetype index = 0; index < request.files.size(); ++index) {
         const QString &path = request.files.at(index);
         const QString base = paths::base_name(path);
         const auto [stem, extension] = paths::split_extension(base);
-        const QString new_stem = rename_rules::new_stem(rule, stem, count);
         FileRename result;
+        pattern_fields::FileFields fields;
+        if (rule.pattern && !fields_of(request, *rule.pattern, index, fields, result.taken_missing))
+            return;
+        const QString new_stem = rename_rules::new_stem(rule, stem, count, fields);
         if (new_stem == stem) {
             result.kind = FileRename::Kind::Unchanged;
             result.new_path = path;

@@ -2,6 +2,7 @@
 
 #include "common/no_replace_rename.h"
 #include "common/run_outcome.h"
+#include "renaming/photo_dates.h"
 #include "renaming/rename_rules.h"
 
 #include <QString>
@@ -18,6 +19,9 @@ struct RenameRequest
     QString mode;        // one of the rename_mode captions
     QString value;       // X, the expression or the numbering pattern, exactly as typed
     QString start_text;  // the start number's text ("Ordered renaming" only)
+    // The dates of the listed file at an index, for a pattern with date fields; unset, the walk
+    // reads all files' before the first. Nothing for a file not read yet ends the walk there.
+    std::function<std::optional<photo_dates::FileDates>(qsizetype index)> dates = nullptr;
 };
 
 // Anything at path, a dangling symbolic link included: a name it holds is not free.
@@ -86,10 +90,12 @@ struct FileRename
     QString new_path;  // where it went
     QString new_name;  // its name there; for Refused the name it may not have
     QString error;     // for Refused and Failed
+    bool taken_missing = false;  // the pattern's {taken} is the modification time: the file has no date taken
 };
 
 // Walks the list with the run's rules, renaming through probes, and hands each file's result to
-// step; step returns false to end the walk. The run and the preview are both this walk.
+// step; step returns false to end the walk. The run and the preview are both this walk. A walk
+// whose request has no dates yet for a file ends before it.
 using RenameStep = std::function<bool(int index, const FileRename &result)>;
 void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
                   const RenameStep &step);

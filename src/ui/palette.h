@@ -24,6 +24,9 @@ inline constexpr QLatin1StringView FOCUS_RING{"white"};
 // A file the run leaves as it is: readable, on a selected or dragged row too, but plainly not
 // the point.
 inline constexpr QLatin1StringView DIM_TEXT{"#ACACAC"};
+// A new name that rests on a guess the user should know of (a photo without a date taken named
+// by its modification date): a quiet blue, apart from white, the dim gray and the red.
+inline constexpr QLatin1StringView QUIET_TEXT{"#8EC5E8"};
 // The border of a list a hovering drag will be taken by.
 inline constexpr QLatin1StringView BRIGHT_GOLD{"#F5D76E"};
 // Something that would stop a run: red that reads on black, on a selected row and next to gold.

@@ -113,6 +113,8 @@ public:
             colour = palette::color(palette::DIM_TEXT);
         else if (cell->look == SortableFileList::ColumnCell::Look::Error)
             colour = palette::color(palette::ERROR_RED);
+        else if (cell->look == SortableFileList::ColumnCell::Look::Quiet)
+            colour = palette::color(palette::QUIET_TEXT);
         paint_text(painter, option, cell->text, colour, second, end);
     }
 

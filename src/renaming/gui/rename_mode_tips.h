@@ -35,7 +35,15 @@ inline RenameModeTips rename_mode_tips(const QString &mode)
         tips.value = QStringLiteral("The expression to remove");
     } else if (mode == rename_mode::ORDERED_RENAMING) {
         tips.mode = QStringLiteral("Gives the files numbered names from the pattern, in list order");
-        tips.value = QStringLiteral("The pattern: each run of @ becomes the number, filled with zeros (File-@@@ gives File-001)");
+        // One line a field, each with an example.
+        tips.value = QStringLiteral(
+            "The pattern: each run of @ becomes the number, filled with zeros (File-@@@ gives File-001)\n"
+            "{name}: the current name (Trip-{name} gives Trip-IMG_0001)\n"
+            "{folder}: the name of the file's folder ({folder}-@@@ gives Lisbon-001)\n"
+            "{taken}: the day the photo was taken ({taken}_@@@ gives 2024-05-03_001)\n"
+            "{taken:FORMAT}: with Qt's date letters ({taken:yyyyMMdd-HHmm} gives 20240503-1430)\n"
+            "{modified}: the day the file last changed ({modified:yyyy-MM} gives 2024-05)\n"
+            "{{ and }}: a brace ({{@}} gives {1})");
     }
     return tips;
 }

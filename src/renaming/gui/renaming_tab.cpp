@@ -4,12 +4,14 @@
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
+#include "renaming/request_dates.h"
 #include "ui/file_tab.h"
 #include "ui/palette.h"
 #include "ui/run_controller.h"
 #include "ui/style.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLabel>
@@ -107,6 +109,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     rename_file_list_frame->set_second_column_enabled(true);
 
     m_preview_pool.setMaxThreadCount(1);
+    m_dates_pool.setMaxThreadCount(1);
     m_preview_timer = new QTimer(this);
     m_preview_timer->setSingleShot(true);
     connect(m_preview_timer, &QTimer::timeout, this, &RenamingTab::update_preview);
@@ -130,6 +133,13 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     connect(btn_add_rename, &QPushButton::clicked, this, &RenamingTab::add_files_rename);
     connect(btn_clear_rename, &QPushButton::clicked, this, &RenamingTab::clear_list_rename);
     connect(btn_run_rename, &QPushButton::clicked, this, &RenamingTab::run_rename);
+}
+
+RenamingTab::~RenamingTab()
+{
+    // A reading of thousands of files need not end before the window does.
+    if (m_dates_stop)
+        m_dates_stop->store(true);
 }
 
 QString RenamingTab::rename_option_var() const
@@ -198,6 +208,77 @@ void RenamingTab::undo_rename()
 void RenamingTab::forget_listing()
 {
     m_listing.reset();
+    forget_dates();
+    schedule_preview();
+}
+
+void RenamingTab::forget_dates()
+{
+    ++m_dates_generation;
+    if (m_dates_stop)
+        m_dates_stop->store(true);
+    m_dates_stop.reset();
+    m_dates_reading = false;
+    m_dates.clear();
+}
+
+void RenamingTab::read_missing_dates(const QStringList &files, bool with_taken)
+{
+    if (with_taken && !m_dates_with_taken)
+        forget_dates();  // only modification times were read
+    m_dates_with_taken = with_taken;
+    if (m_dates_reading)
+        return;
+    QStringList missing;
+    for (const QString &path : files) {
+        if (!m_dates.contains(path))
+            missing.append(path);
+    }
+    if (missing.isEmpty())
+        return;
+    m_dates_reading = true;
+    m_dates_stop = std::make_shared<std::atomic<bool>>(false);
+    // In list order, so that the column fills from the top; the first batch is small, so that
+    // the first rows show at once, and batches reach the window a few times a second at most.
+    m_dates_pool.start([this, missing, with_taken, generation = m_dates_generation, stop = m_dates_stop] {
+        QElapsedTimer since_sent;
+        since_sent.start();
+        QStringList batch_files;
+        QList<photo_dates::FileDates> dates;
+        qsizetype next = 0;
+        qsizetype chunk = 64;
+        while (next < missing.size()) {
+            const QStringList read = missing.mid(next, chunk);
+            dates += photo_dates::read_all(read, with_taken, stop.get());
+            if (stop->load())
+                return;
+            batch_files += read;
+            const bool first = next == 0;
+            next += read.size();
+            chunk = 1024;
+            const bool last = next >= missing.size();
+            if (!first && !last && since_sent.elapsed() < 200)
+                continue;
+            since_sent.restart();
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, files = std::exchange(batch_files, {}), dates = std::exchange(dates, {}), last] {
+                    take_dates(generation, files, dates, last);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void RenamingTab::take_dates(quint64 generation, const QStringList &files, const QList<photo_dates::FileDates> &dates,
+                             bool last)
+{
+    if (generation != m_dates_generation)
+        return;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        m_dates.insert(files.at(i), dates.at(i));
+    if (last)
+        m_dates_reading = false;
     schedule_preview();
 }
 
@@ -209,8 +290,18 @@ void RenamingTab::schedule_preview()
 
 void RenamingTab::update_preview()
 {
-    const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(), rename_input->text(),
-                                rename_start_input->isVisible() ? rename_start_input->text() : QString()};
+    RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(), rename_input->text(),
+                          rename_start_input->isVisible() ? rename_start_input->text() : QString()};
+    const request_dates::Needed dates = request_dates::needed(request);
+    if (dates != request_dates::Needed::None) {
+        read_missing_dates(request.files, dates == request_dates::Needed::Taken);
+        // The preview runs up to the first file whose dates are still being read; a copy of
+        // what is known, so that dates arriving meanwhile change nothing under its feet.
+        request.dates = [known = m_dates, files = request.files](qsizetype index) {
+            const auto found = known.constFind(files.at(index));
+            return found == known.cend() ? std::nullopt : std::optional<photo_dates::FileDates>(*found);
+        };
+    }
     const quint64 generation = ++m_preview_generation;
     if (request.files.size() <= PREVIEW_IN_BACKGROUND_ROWS) {
         if (!m_listing)
@@ -262,13 +353,20 @@ void RenamingTab::show_preview(const RenamePreview &preview)
     for (const PreviewRow &row : preview.rows) {
         SortableFileList::ColumnCell cell;
         cell.text = row.new_name;
-        if (row.state == PreviewRow::State::Unchanged) {
-            cell.look = SortableFileList::ColumnCell::Look::Dim;
-        } else if (row.state == PreviewRow::State::Refused) {
+        if (row.state == PreviewRow::State::Refused) {
             cell.look = SortableFileList::ColumnCell::Look::Error;
             cell.tooltip = row.reason;
+        } else if (row.taken_missing) {
+            cell.look = SortableFileList::ColumnCell::Look::Quiet;
+            cell.tooltip = NO_DATE_TAKEN;
+        } else if (row.state == PreviewRow::State::Unchanged) {
+            cell.look = SortableFileList::ColumnCell::Look::Dim;
         }
         cells.append(std::move(cell));
     }
+    // Rows whose dates are still being read stay empty until they come.
+    const int rows = rename_file_list_frame->list_model()->rowCount();
+    if (!preview.rows.isEmpty() && preview.rows.size() < rows)
+        cells.resize(rows);
     rename_file_list_frame->set_second_column(std::move(cells));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QThreadPool>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 #include "renaming/gui/rename_mode_tips.h"
+#include "renaming/photo_dates.h"
 #include "renaming/rename_preview.h"
 #include "renaming/rename_undo.h"
 
@@ -26,6 +29,7 @@ class RenamingTab : public QWidget
 public:
     // Runs go through runner, which the window shares between its tabs.
     RenamingTab(Prompter *prompter, RunController *runner, QWidget *parent = nullptr);
+    ~RenamingTab() override;
 
     QLineEdit *rename_start_input = nullptr;
     QComboBox *rename_option_menu = nullptr;  // its current text is the selected rename mode
@@ -43,6 +47,9 @@ public:
 
     // Lists longer than this get their preview worked out off the window's thread.
     static constexpr int PREVIEW_IN_BACKGROUND_ROWS = 20000;
+    // The words of a row whose {taken} is the file's modification date.
+    static inline const QString NO_DATE_TAKEN =
+        QStringLiteral("No date taken in this file: its modification date is used");
 
     QString rename_option_var() const;
 
@@ -59,6 +66,12 @@ private:
     void schedule_preview();
     void show_preview(const RenamePreview &preview);
     void forget_listing();
+    // Starts reading the dates of the listed files the pattern needs and that are not read yet;
+    // they come in batches to take_dates().
+    void read_missing_dates(const QStringList &files, bool with_taken);
+    void take_dates(quint64 generation, const QStringList &files, const QList<photo_dates::FileDates> &dates,
+                    bool last);
+    void forget_dates();
 
     Prompter *m_prompter;
     RunController *m_runner;
@@ -68,5 +81,13 @@ private:
     std::shared_ptr<const FolderListing> m_listing;  // the folders as last read
     QTimer *m_preview_timer = nullptr;
     quint64 m_preview_generation = 0;
+    // The dates of the listed files by path, as far as read; read again once the rows change or
+    // a run ends, from the memory of photo_dates for files that stayed the same.
+    QHash<QString, photo_dates::FileDates> m_dates;
+    bool m_dates_with_taken = false;
+    quint64 m_dates_generation = 0;
+    bool m_dates_reading = false;  // a reading of this generation is under way
+    std::shared_ptr<std::atomic<bool>> m_dates_stop;
+    QThreadPool m_dates_pool;  // waits for the reading in the works before the rest goes
     QThreadPool m_preview_pool;  // last member: waits for a preview in the works before the rest goes
 };
