@@ -1,3 +1,5 @@
+#include "converting/heif_coding.h"
+#include "converting/jxl_coding.h"
 #include "renaming/photo_dates.h"
 
 #include <QBuffer>
@@ -15,6 +17,22 @@ namespace {
 QDateTime wall(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+
+// A small picture in AVIF, JPEG XL, or a JPEG repacked into JPEG XL, carrying exif.
+QByteArray modern_with(const char *format, const QByteArray &exif)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(qRgb(90, 140, 200));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (qstrcmp(format, "AVIF") == 0)
+        heif_coding::encode_avif(buffer, image, {exif, {}}, 1);
+    else if (qstrcmp(format, "JXL") == 0)
+        jxl_coding::encode(buffer, image, {exif, {}}, 1);
+    else
+        jxl_coding::encode_jpeg(buffer, jpeg_with(exif), 1);
+    return buffer.data();
 }
 
 std::optional<QDateTime> taken_of(const QByteArray &bytes)
@@ -95,6 +113,10 @@ private slots:
         QTest::newRow("WebP, EXIF chunk") << webp_with_exif(exif_block(original)) << when;
         QTest::newRow("WebP, EXIF chunk with JPEG's header")
             << webp_with_exif(QByteArray("Exif\0\0", 6) + exif_block(original)) << when;
+        QTest::newRow("AVIF") << modern_with("AVIF", exif_block(original)) << when;
+        QTest::newRow("JPEG XL") << modern_with("JXL", exif_block(original, digitized)) << when;
+        QTest::newRow("JPEG repacked into JPEG XL") << modern_with("JPEG", exif_block({}, digitized)) << wall(2023, 1, 2, 8);
+        QTest::newRow("AVIF without EXIF") << modern_with("AVIF", {}) << QDateTime();
         QTest::newRow("text file") << QByteArray("2024:05:03 14:30:00") << QDateTime();
         QTest::newRow("empty file") << QByteArray() << QDateTime();
     }

@@ -1,6 +1,8 @@
 #include "renaming/photo_dates.h"
 
 #include "common/native_path.h"
+#include "converting/heif_coding.h"
+#include "converting/jxl_coding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +51,19 @@ public:
     }
 
     const QByteArray &head() const { return m_head; }
+
+    // The whole file, for formats whose libraries read from memory; empty for a file larger than
+    // a photo of these formats gets.
+    QByteArray all()
+    {
+        constexpr qint64 LARGEST_FILE = 256 * 1024 * 1024;
+        const qint64 size = m_device.size();
+        if (size <= m_head.size())
+            return m_head;
+        if (size > LARGEST_FILE || !m_device.seek(0))
+            return {};
+        return m_device.read(size);
+    }
 
     // length bytes at offset, fewer where the file ends; from the head when they lie in it.
     QByteArray bytes(qint64 offset, qint64 length)
@@ -330,7 +345,41 @@ std::optional<QDateTime> read_webp(Source &source)
     return found.best();
 }
 
-// One reader per format, recognised by content. HEIF and JPEG XL readers join here.
+// HEIF (HEIC) and AVIF, and JPEG XL: their libraries find the EXIF and XMP blocks, wherever in
+// the file they lie, without decoding the image.
+bool is_heif(const QByteArray &head)
+{
+    return !heif_coding::format_of(reinterpret_cast<const uchar *>(head.constData()), head.size()).isEmpty();
+}
+
+bool is_jxl(const QByteArray &head)
+{
+    return jxl_coding::is_jxl(reinterpret_cast<const uchar *>(head.constData()), head.size());
+}
+
+template<typename Blocks>
+std::optional<QDateTime> from_blocks(const Blocks &blocks)
+{
+    Found found;
+    from_exif(blocks.exif, found);
+    if (!blocks.xmp.isEmpty())
+        from_xmp(blocks.xmp, found);
+    return found.best();
+}
+
+std::optional<QDateTime> read_heif(Source &source)
+{
+    const QByteArray file = source.all();
+    return from_blocks(heif_coding::read_metadata(reinterpret_cast<const uchar *>(file.constData()), file.size()));
+}
+
+std::optional<QDateTime> read_jxl(Source &source)
+{
+    const QByteArray file = source.all();
+    return from_blocks(jxl_coding::read_metadata(reinterpret_cast<const uchar *>(file.constData()), file.size()));
+}
+
+// One reader per format, recognised by content.
 struct Reader
 {
     bool (*recognises)(const QByteArray &head);
@@ -342,6 +391,8 @@ constexpr Reader READERS[] = {
     {is_tiff, read_tiff},
     {is_png, read_png},
     {is_webp, read_webp},
+    {is_heif, read_heif},
+    {is_jxl, read_jxl},
 };
 
 // A file's size and modification time (links followed), which tell whether it changed.
