@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -72,6 +73,31 @@ QString write_error(QIODevice &device, const QString &writer_error)
     static const QString no_reason = QBuffer().errorString();
     const QString device_error = device.errorString();
     return device_error != no_reason && !device_error.isEmpty() ? device_error : writer_error;
+}
+
+// A whole, sane JPEG repacked into JPEG XL without loss, so that its bytes can be had back; empty
+// for a JPEG that is cut, too large or that libjxl cannot repack (arithmetic coding, for one),
+// which is then decoded and encoded from its pixels like any other source. The repacking works
+// on the JPEG's coefficients, about a pixel's worth of memory each, which memory holds.
+QByteArray repacked_jpeg(QFile &source, MemoryBudget *budget, MemoryBudget::Lease &memory)
+{
+    QImageReader reader(&source, "jpeg");
+    const QSize size = reader.size();
+    if (!source.seek(0) || !size.isValid() || size.isEmpty() || !image_decoding::fits_allocation_limit(size, 4))
+        return QByteArray();
+    const QByteArray jpeg = source.readAll();
+    source.seek(0);
+    if (jpeg.size() != source.size()
+        || !image_decoding::truncation_problem("jpeg", reinterpret_cast<const uchar *>(jpeg.constData()), jpeg.size())
+                .isEmpty())
+        return QByteArray();
+    if (budget)
+        memory = budget->acquire(image_decoding::working_memory(size, 1) + 2 * jpeg.size());
+    QBuffer repacked;
+    repacked.open(QIODevice::WriteOnly);
+    if (!jxl_coding::encode_jpeg(repacked, jpeg, codec_threads::per_image()).isEmpty())
+        return QByteArray();
+    return repacked.data();
 }
 
 } // namespace
@@ -273,20 +299,28 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         return result;
     }
 
-    // A JPEG XL made from a JPEG gives that JPEG back byte for byte rather than a second encoding.
-    image_decoding::Decoded decoded = image_decoding::decode(source, budget, format == "JPEG");
-    const bool rebuilt_jpeg = !decoded.jpeg.isEmpty();
-    if (decoded.image.isNull() && !rebuilt_jpeg) {
-        result.error = decoded.error;
-        return result;
+    // Finished bytes where no pixels need encoding: a JPEG repacked into JPEG XL without loss, or
+    // the JPEG a JPEG XL file was made from, given back byte for byte rather than encoded again.
+    QByteArray ready;
+    MemoryBudget::Lease repack_memory;
+    if (format == "JXL" && image_decoding::content_format(source) == "jpeg")
+        ready = repacked_jpeg(source, budget, repack_memory);
+    image_decoding::Decoded decoded;
+    if (ready.isEmpty()) {
+        decoded = image_decoding::decode(source, budget, format == "JPEG");
+        ready = std::exchange(decoded.jpeg, QByteArray());
+        if (decoded.image.isNull() && ready.isEmpty()) {
+            result.error = decoded.error;
+            return result;
+        }
     }
     const QFileDevice::Permissions permissions = source.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
     // Content already in the target format is carried over byte for byte: decoding and encoding
     // it again would only lose quality (a JPEG) or pages and sizes (a TIFF, an icon).
-    const bool carry_bytes = format_map(QString::fromLatin1(decoded.format)) == format;
+    const bool carry_bytes = ready.isEmpty() && format_map(QString::fromLatin1(decoded.format)) == format;
     // Only the first image of a multi-image file is written, so such a source stays.
-    const bool keep_source = keep_old || (!carry_bytes && !rebuilt_jpeg && decoded.image_count > 1);
+    const bool keep_source = keep_old || (!carry_bytes && ready.isEmpty() && decoded.image_count > 1);
 
     output_file::Placed placed;
     QString metadata_problem;
@@ -306,12 +340,11 @@ ConversionResult convert_image(const QString &source_path, const QString &target
             source.close();  // Windows renames no open file
             placed = output_file::move_new(source_path, new_path);
         }
-    } else if (rebuilt_jpeg) {
-        // The JPEG's own bytes hold its metadata as they were.
-        const QByteArray jpeg = std::exchange(decoded.jpeg, QByteArray());
+    } else if (!ready.isEmpty()) {
+        // The bytes hold the JPEG's metadata as they were.
         placed = output_file::write_new(
             new_path,
-            [&](QIODevice &device) { return device.write(jpeg) == jpeg.size() ? QString() : device.errorString(); },
+            [&](QIODevice &device) { return device.write(ready) == ready.size() ? QString() : device.errorString(); },
             permissions, !keep_source, copy_times);
     } else {
         if (!keeps_transparency(format) && has_transparency(decoded.image))
@@ -335,22 +368,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
             if (metadata_problem.isEmpty())
                 metadata_problem = blocks.problem;
         }
-        // A JPEG goes into JPEG XL without loss, so that its bytes can be had back; the rare JPEG
-        // libjxl cannot repack (arithmetic coding, for one) is encoded from its pixels instead.
-        const bool repack_jpeg = format == "JXL" && decoded.format == "jpeg";
         placed = output_file::write_new(
-            new_path,
-            [&](QIODevice &device) {
-                if (repack_jpeg && source.seek(0)) {
-                    QBuffer repacked;
-                    repacked.open(QIODevice::WriteOnly);
-                    if (jxl_coding::encode_jpeg(repacked, source.readAll(), codec_threads::per_image()).isEmpty()) {
-                        const QByteArray &bytes = repacked.data();
-                        return device.write(bytes) == bytes.size() ? QString() : device.errorString();
-                    }
-                }
-                return encode_image(device, image, format, embedded);
-            },
+            new_path, [&](QIODevice &device) { return encode_image(device, image, format, embedded); },
             permissions, !keep_source,
             [&](QFile &file) {
                 const photo_metadata::Writing written =
