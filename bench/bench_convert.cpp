@@ -10,7 +10,8 @@
 //   whole runs as the window starts them (all workers), wall time, output bytes and peak memory
 //   against ImageMagick converting the same files one after another (default sets: jpeg, png);
 //   then, where CORPUS has modern/heic, the HEIC photos to jpg and the jpeg set to avif and jxl,
-//   also beside `vips copy` two at a time (the set name "modern" alone gives only these).
+//   also beside `vips copy` two at a time (the set name "modern" alone gives only these, and
+//   names such as "heic>jpg" only those lines).
 // ImageMagick runs as one process per file with MAGICK_THREAD_LIMIT=1; the start-up cost of such a
 // process is measured and taken off its times, so the ratios do not flatter this program.
 
@@ -147,11 +148,19 @@ QString content_target(const QString &path)
     return format == "jpeg" ? u"jpg"_s : QString::fromLatin1(format);
 }
 
-int modern_runs(const QDir &corpus, const QString &reference, double start_up);
+int modern_runs(const QDir &corpus, const QString &reference, double start_up, const QStringList &only);
 
 int whole_runs(const QDir &corpus, QStringList sets)
 {
     sets.removeAll(u"modern"_s);  // "--run CORPUS modern" gives the modern lines alone
+    // "heic>jpg", "jpg>avif", "jpg>jxl": only those modern lines.
+    QStringList only;
+    for (const QString &set : std::as_const(sets)) {
+        if (set.contains(u'>'))
+            only.append(set);
+    }
+    for (const QString &line : std::as_const(only))
+        sets.removeAll(line);
     const QString reference = QStandardPaths::findExecutable(u"convert-im6.q16"_s);
     if (reference.isEmpty()) {
         std::fprintf(stderr, "convert-im6.q16 (Debian's imagemagick) is needed for --run\n");
@@ -216,7 +225,7 @@ int whole_runs(const QDir &corpus, QStringList sets)
             std::fflush(stdout);
         }
     }
-    return modern_runs(corpus, reference, start_up);
+    return modern_runs(corpus, reference, start_up, only);
 }
 
 qint64 bytes_with_suffix(const QString &folder, const QString &suffix)
@@ -298,7 +307,7 @@ qint64 total_bytes(const QStringList &paths)
 // ConvertJob (all workers), by ImageMagick one after another (it reads and writes HEIC and AVIF
 // through the same libheif; its JPEG XL coder is not in Debian's build) and by `vips copy` two at
 // a time. Wall times, output bytes, and our peak resident memory.
-int modern_runs(const QDir &corpus, const QString &reference, double start_up)
+int modern_runs(const QDir &corpus, const QString &reference, double start_up, const QStringList &only)
 {
     const QFileInfoList heic = QDir(corpus.filePath(u"modern/heic"_s)).entryInfoList(QDir::Files, QDir::Name);
     const QFileInfoList jpeg = QDir(corpus.filePath(u"jpeg"_s)).entryInfoList({u"*.jpg"_s}, QDir::Files, QDir::Name);
@@ -323,6 +332,8 @@ int modern_runs(const QDir &corpus, const QString &reference, double start_up)
                             {"jpg>avif", jpeg, u"jpg"_s, u"avif"_s},
                             {"jpg>jxl", jpeg, u"jpg"_s, u"jxl"_s}};
     for (const Line &line : lines) {
+        if (!only.isEmpty() && !only.contains(QString::fromLatin1(line.name)))
+            continue;
         QTemporaryDir ours_dir, reference_dir, vips_dir;
         QStringList copies;
         qint64 source_bytes = 0;
