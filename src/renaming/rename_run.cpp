@@ -279,7 +279,7 @@ std::optional<QString> new_name_problem(const QString &path, const QString &new_
 }
 
 void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
-                  const RenameStep &step)
+                  const RenameStep &step, const decltype(RenameHooks::before_rename) &before_rename)
 {
     RenameRun run(probes);
     qint64 count = 0;
@@ -302,6 +302,13 @@ void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, 
             result.kind = FileRename::Kind::Refused;
             result.new_name = new_name;
             result.error = *problem;
+        } else if (const auto refused = before_rename ? before_rename(int(index), path, paths::join(
+                                                            paths::directory_part(path), new_name))
+                                                      : std::nullopt) {
+            result.kind = FileRename::Kind::Failed;
+            result.error = u"cannot rename \"%1\" to \"%2\": %3"_s.arg(
+                QDir::toNativeSeparators(path), QDir::toNativeSeparators(paths::join(paths::directory_part(path), new_name)),
+                *refused);
         } else if (const auto error = run.rename_one(path, paths::directory_part(path), base, extension, new_stem,
                                                      new_name, result.new_path)) {
             result.kind = FileRename::Kind::Failed;
@@ -365,7 +372,7 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
             break;
         }
         return index + 1 >= request.files.size() || !stop_before(index + 1);
-    });
+    }, hooks.before_rename);
     if (ended)
         return *ended;
     return RunOutcome::success(u"Renamed %1 files."_s.arg(count));

@@ -61,6 +61,9 @@ struct RenameHooks
     // Called before each file of the list with its index; false stops the run there, leaving
     // that file and the ones after it as they are.
     std::function<bool(int index)> before_file;
+    // Called just before the file at index is renamed, with the first name it will try; a
+    // reason stops the run there with that file failed, before anything happens to it.
+    std::function<std::optional<QString>(int index, const QString &from, const QString &to)> before_rename;
     // Called after each rename that took place.
     std::function<void(int index, const QString &from, const QString &to)> renamed;
 };
@@ -92,7 +95,7 @@ struct FileRename
 // step; step returns false to end the walk. The run and the preview are both this walk.
 using RenameStep = std::function<bool(int index, const FileRename &result)>;
 void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
-                  const RenameStep &step);
+                  const RenameStep &step, const decltype(RenameHooks::before_rename) &before_rename = {});
 
 // Renames the files in list order and says what to tell the user. Never shows anything itself.
 // No existing file is ever replaced: a taken name, even one taken between the check and the
