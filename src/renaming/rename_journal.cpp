@@ -336,6 +336,21 @@ QByteArray JournalFile::read_all()
 
 bool JournalFile::append(const QByteArray &bytes, bool sync, QString &error)
 {
+    // The lines after a failed write would carry checksums over lines that never reached the
+    // file, and make a good journal look changed by hand: after one failure, nothing more goes in.
+    if (!m_failed.isEmpty()) {
+        error = m_failed;
+        return false;
+    }
+    if (!append_now(bytes, sync, error)) {
+        m_failed = error;
+        return false;
+    }
+    return true;
+}
+
+bool JournalFile::append_now(const QByteArray &bytes, bool sync, QString &error)
+{
     const qint64 size = m_file.size();
 #ifdef Q_OS_WIN
     if (!m_file.seek(size) || m_file.write(bytes) != bytes.size()) {

@@ -80,7 +80,7 @@ public:
     QString path() const { return m_file.fileName(); }
     QByteArray read_all();
     // Writes bytes at the end; with sync, they and everything before are on the disk when it
-    // returns true.
+    // returns true. After a failure it takes nothing more.
     bool append(const QByteArray &bytes, bool sync, QString &error);
     // Cuts the file to size bytes, so that what follows starts after the last whole line.
     bool truncate(qint64 size, QString &error);
@@ -88,8 +88,10 @@ public:
 
 private:
     bool lock(bool &busy, QString &error);
+    bool append_now(const QByteArray &bytes, bool sync, QString &error);
     QFile m_file;
     bool m_locked = false;
+    QString m_failed;  // why a write failed; no more are tried
 };
 
 // Builds the lines of one journal, with their checksums, for JournalFile::append().
