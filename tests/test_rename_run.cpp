@@ -3,6 +3,7 @@
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
 #include "renaming/rename_run.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +108,8 @@ class TestRenameRun : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { use_own_state_folder(); }
+
     void run_data()
     {
         QTest::addColumn<QStringList>("existing");
