@@ -19,13 +19,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The journal of the run, written on a second thread ahead of the renames: it takes each file's
-// snapshot (identity, size, modification time: a rename keeps them, so the state just before it
-// is the one Undo looks for after it), works out the name the run will try first, and writes the
-// records in batches, each made durable (fsync) before any of its renames may start. The
-// renaming thread waits only when it catches up with the disk, which happens at the first batch;
-// later batches grow, so a slow disk costs few waits. The same look tells which listed files were
-// gone before the run came to them.
+// The journal of the run, written ahead of the renames. One thread takes each file's snapshot
+// (identity, size, modification time: a rename keeps them, so the state just before it is the
+// one Undo looks for after it), works out the name the run will try first and writes the
+// records; a second one makes them durable (fsync) over and over while new ones come, each time
+// letting the renames go on up to the records written before it began. The records run far ahead
+// of the renames, so the renaming thread waits for the disk only at its first file. The same
+// look tells which listed files were gone before the run came to them.
 class JournalAhead
 {
 public:
@@ -39,7 +39,8 @@ public:
         , m_renamed(std::size_t(m_files.size()), false)
     {
         m_lines.head(request);
-        m_thread = std::thread([this] { write_ahead(); });
+        m_writer = std::thread([this] { write_ahead(); });
+        m_syncer = std::thread([this] { sync_behind(); });
     }
 
     ~JournalAhead() { join(); }
@@ -51,8 +52,10 @@ public:
         const auto i = std::size_t(index);
         if (m_durable.load(std::memory_order_acquire) <= index) {
             std::unique_lock lock(m_mutex);
+            // A failed write still lets the records written before it reach the disk.
             m_progress.wait(lock, [&] {
-                return m_durable.load(std::memory_order_acquire) > index || !m_error.isEmpty() || m_written_all;
+                return m_durable.load(std::memory_order_acquire) > index || m_syncing_over
+                    || (m_written_all && m_durable.load(std::memory_order_acquire) >= m_written.load());
             });
             if (m_durable.load(std::memory_order_acquire) <= index && !m_error.isEmpty())
                 return unwritable(m_error);
@@ -83,11 +86,16 @@ public:
         m_after_last = index + 1;
         if (path != m_planned[i]) {
             // Taken by another file: the numbered name it got goes into the journal soon, and
-            // whatever a crash takes first, Undo finds by the file's identity.
-            std::lock_guard lock(m_mutex);
-            m_landed.append({index, path});
-            if (m_landed.size() >= LANDED_BATCH)
-                m_wake.notify_one();
+            // whatever a crash takes first, Undo finds by the file's identity. Handed over in
+            // batches: waking the writing thread for each would cost more than the rename.
+            m_landed_here.append({index, path});
+            if (m_landed_here.size() >= LANDED_BATCH) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_landed.append(std::exchange(m_landed_here, {}));
+                }
+                m_wake_writer.notify_one();
+            }
         }
         return m_snapshots[i];
     }
@@ -98,6 +106,7 @@ public:
     {
         join();
         std::lock_guard writing(m_writing);
+        m_landed.append(std::exchange(m_landed_here, {}));
         write_landed();
         m_lines.end(m_renamed_count, m_after_last);
         QString error;
@@ -121,8 +130,9 @@ public:
     }
 
 private:
-    static constexpr qsizetype FIRST_BATCH = 32;
-    static constexpr qsizetype LARGEST_BATCH = 4096;
+    // Records per write: few at first, so that the first rename soon has its record on the disk.
+    static constexpr qsizetype FIRST_WRITE = 32;
+    static constexpr qsizetype WRITE = 256;
     static constexpr qsizetype LANDED_BATCH = 512;
 
     QString unwritable(const QString &error) const
@@ -133,14 +143,28 @@ private:
 
     void join()
     {
-        if (!m_thread.joinable())
-            return;
         {
             std::lock_guard lock(m_mutex);
             m_quit = true;
         }
-        m_wake.notify_one();
-        m_thread.join();
+        m_wake_writer.notify_one();
+        m_wake_syncer.notify_one();
+        if (m_writer.joinable())
+            m_writer.join();
+        if (m_syncer.joinable())
+            m_syncer.join();
+    }
+
+    void fail(const QString &error)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_error.isEmpty())
+                m_error = error;
+        }
+        m_progress.notify_all();
+        m_wake_writer.notify_one();
+        m_wake_syncer.notify_one();
     }
 
     // The numbered names noted so far, into the lines; m_writing held.
@@ -158,11 +182,11 @@ private:
     void write_ahead()
     {
         qsizetype next = 0;
-        qsizetype batch = FIRST_BATCH;
         qint64 count = 0;  // renames foreseen, as the walk counts them
         bool stops = false;
-        for (;;) {
+        while (next < m_files.size() && !stops) {
             QList<int> planned;
+            const qsizetype batch = next == 0 ? FIRST_WRITE : WRITE;
             while (next < m_files.size() && !stops && planned.size() < batch) {
                 const qsizetype index = next++;
                 const auto i = std::size_t(index);
@@ -171,8 +195,7 @@ private:
                 // The walk's own steps (walk_renames): the same stem is left alone, a name the
                 // system would misread stops the run.
                 const QString &path = m_files.at(index);
-                const QString base = paths::base_name(path);
-                const auto [stem, extension] = paths::split_extension(base);
+                const auto [stem, extension] = paths::split_extension(paths::base_name(path));
                 const QString new_stem = rename_rules::new_stem(m_rule, stem, count);
                 if (new_stem == stem)
                     continue;
@@ -194,35 +217,76 @@ private:
                     const auto i = std::size_t(index);
                     m_lines.rename(index, m_files.at(index), m_planned[i], *m_snapshots[i]);
                 }
-                write_landed();
-                if (!m_lines.isEmpty())
-                    m_file.append(m_lines.take(), true, error);
+                if (!m_lines.isEmpty() && !m_file.append(m_lines.take(), false, error)) {
+                    fail(error);
+                    return;
+                }
             }
-            const bool all = next >= m_files.size() || stops;
             {
                 std::lock_guard lock(m_mutex);
-                if (!error.isEmpty())
+                m_written.store(next);
+                m_written_all = next >= m_files.size() || stops;
+                if (m_quit)
+                    return;
+            }
+            m_wake_syncer.notify_one();
+        }
+        // The numbered names go in now and then; they need not wait for the disk.
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake_writer.wait_for(lock, std::chrono::milliseconds(200),
+                                [this] { return m_quit || m_landed.size() >= LANDED_BATCH; });
+                if (m_quit)
+                    return;
+            }
+            std::lock_guard writing(m_writing);
+            write_landed();
+            QString error;
+            if (!m_lines.isEmpty() && !m_file.append(m_lines.take(), false, error)) {
+                fail(error);
+                return;
+            }
+        }
+    }
+
+    void sync_behind()
+    {
+        for (;;) {
+            qsizetype written = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake_syncer.wait(lock, [this] {
+                    return m_quit || !m_error.isEmpty() || m_written.load() > m_durable.load();
+                });
+                if (m_quit || m_written.load() <= m_durable.load()) {
+                    m_syncing_over = true;
+                    break;
+                }
+                written = m_written.load();
+            }
+            // Everything written before this call is on the disk when it returns.
+            QString error;
+            if (!m_file.sync(error)) {
+                std::lock_guard lock(m_mutex);
+                m_syncing_over = true;
+                if (m_error.isEmpty())
                     m_error = error;
-                else
-                    m_durable.store(next, std::memory_order_release);
-                m_written_all = all || !error.isEmpty();
+                break;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_durable.store(written, std::memory_order_release);
             }
             m_progress.notify_all();
-            if (!error.isEmpty())
-                return;
-            batch = std::min(batch * 4, LARGEST_BATCH);
-            std::unique_lock lock(m_mutex);
-            if (all)
-                m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_quit || m_landed.size() >= LANDED_BATCH; });
-            if (m_quit)
-                return;
         }
+        m_progress.notify_all();
     }
 
     const QStringList &m_files;
     const rename_rules::Rule m_rule;
     rename_journal::JournalFile &m_file;
-    std::mutex m_writing;  // m_lines and m_file
+    std::mutex m_writing;  // m_lines and writes to m_file
     rename_journal::JournalLines m_lines;
     std::vector<std::optional<FileSnapshot>> m_snapshots;
     std::unique_ptr<std::atomic<bool>[]> m_ready;
@@ -230,16 +294,22 @@ private:
     std::vector<bool> m_renamed;     // the renaming thread's own
     qint64 m_renamed_count = 0;
     int m_after_last = 0;
-    // The records of every file before this one are on the disk.
+    // The records of every file before these are written, and on the disk.
+    alignas(64) std::atomic<qsizetype> m_written{0};
     alignas(64) std::atomic<qsizetype> m_durable{0};
     std::mutex m_mutex;  // what follows
     std::condition_variable m_progress;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake_writer;
+    std::condition_variable m_wake_syncer;
     QString m_error;
     bool m_written_all = false;
+    bool m_syncing_over = false;  // no more records will reach the disk
     bool m_quit = false;
     QList<std::pair<int, QString>> m_landed;
-    std::thread m_thread;  // last, so that it starts once everything it uses is there
+    QList<std::pair<int, QString>> m_landed_here;  // the renaming thread's own
+    // Last, so that they start once everything they use is there.
+    std::thread m_writer;
+    std::thread m_syncer;
 };
 
 } // namespace

@@ -391,6 +391,23 @@ bool JournalFile::append_now(const QByteArray &bytes, bool sync, QString &error)
     return true;
 }
 
+bool JournalFile::sync(QString &error)
+{
+#ifdef Q_OS_WIN
+    const intptr_t handle = ::_get_osfhandle(m_file.handle());
+    if (handle == -1 || !::FlushFileBuffers(reinterpret_cast<HANDLE>(handle))) {
+        error = qt_error_string(int(::GetLastError()));
+        return false;
+    }
+#else
+    if (::fsync(m_file.handle()) != 0) {
+        error = system_error(errno);
+        return false;
+    }
+#endif
+    return true;
+}
+
 bool JournalFile::truncate(qint64 size, QString &error)
 {
     if (m_file.size() == size)

@@ -82,6 +82,8 @@ public:
     // Writes bytes at the end; with sync, they and everything before are on the disk when it
     // returns true. After a failure it takes nothing more.
     bool append(const QByteArray &bytes, bool sync, QString &error);
+    // Makes everything written so far durable; may run beside append() on another thread.
+    bool sync(QString &error);
     // Cuts the file to size bytes, so that what follows starts after the last whole line.
     bool truncate(qint64 size, QString &error);
     void close();
