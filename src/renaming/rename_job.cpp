@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,6 +51,15 @@ public:
     std::optional<QString> before_rename(int index, const QString &from, const QString &to)
     {
         const auto i = std::size_t(index);
+        m_renaming.store(index, std::memory_order_relaxed);
+        if (index >= m_sync_at.load(std::memory_order_relaxed)) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_sync_at.store(std::numeric_limits<qsizetype>::max(), std::memory_order_relaxed);
+                m_sync_asked = true;
+            }
+            m_wake_syncer.notify_one();
+        }
         if (m_durable.load(std::memory_order_acquire) <= index) {
             std::unique_lock lock(m_mutex);
             // A failed write still lets the records written before it reach the disk.
@@ -256,8 +266,13 @@ private:
             qsizetype written = 0;
             {
                 std::unique_lock lock(m_mutex);
+                // Each sync ends a transaction of the file system, which holds up the renames
+                // meanwhile: the syncs come when the renames have used up half of the records
+                // on the disk, so their number grows with the logarithm of the run's length.
                 m_wake_syncer.wait(lock, [this] {
-                    return m_quit || !m_error.isEmpty() || m_written.load() > m_durable.load();
+                    const bool more = m_written.load() > m_durable.load();
+                    return m_quit || (!m_error.isEmpty() && !more)
+                        || (more && (m_sync_asked || m_written_all || !m_error.isEmpty()));
                 });
                 if (m_quit || m_written.load() <= m_durable.load()) {
                     m_syncing_over = true;
@@ -277,6 +292,9 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 m_durable.store(written, std::memory_order_release);
+                m_sync_asked = false;
+                const qsizetype renaming = std::min(m_renaming.load(std::memory_order_relaxed), written);
+                m_sync_at.store(renaming + (written - renaming) / 2, std::memory_order_relaxed);
             }
             m_progress.notify_all();
         }
@@ -297,6 +315,9 @@ private:
     // The records of every file before these are written, and on the disk.
     alignas(64) std::atomic<qsizetype> m_written{0};
     alignas(64) std::atomic<qsizetype> m_durable{0};
+    // The renaming thread is at this file, and asks for a sync when it reaches m_sync_at.
+    alignas(64) std::atomic<qsizetype> m_renaming{0};
+    std::atomic<qsizetype> m_sync_at{0};
     std::mutex m_mutex;  // what follows
     std::condition_variable m_progress;
     std::condition_variable m_wake_writer;
@@ -304,6 +325,7 @@ private:
     QString m_error;
     bool m_written_all = false;
     bool m_syncing_over = false;  // no more records will reach the disk
+    bool m_sync_asked = false;
     bool m_quit = false;
     QList<std::pair<int, QString>> m_landed;
     QList<std::pair<int, QString>> m_landed_here;  // the renaming thread's own
