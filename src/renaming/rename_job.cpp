@@ -23,10 +23,10 @@ namespace {
 // The journal of the run, written ahead of the renames. One thread takes each file's snapshot
 // (identity, size, modification time: a rename keeps them, so the state just before it is the
 // one Undo looks for after it), works out the name the run will try first and writes the
-// records; a second one makes them durable (fsync) over and over while new ones come, each time
-// letting the renames go on up to the records written before it began. The records run far ahead
-// of the renames, so the renaming thread waits for the disk only at its first file. The same
-// look tells which listed files were gone before the run came to them.
+// records; a second one makes them durable (fsync) behind it, each sync letting the renames go
+// on up to the records written before it began. The records run far ahead of the renames, so the
+// renaming thread waits for the disk only at its first files. The same look tells which listed
+// files were gone before the run came to them.
 class JournalAhead
 {
 public:

@@ -258,7 +258,9 @@ bool JournalFile::create(const QString &folder, QString &error)
     // Two runs starting at once, in two processes, take the next numbers.
     for (int attempt = 0; attempt < 100; ++attempt, ++number) {
         m_file.setFileName(folder + u"/rename-%1-%2.txt"_s.arg(number % 100000000, 8, 10, QChar(u'0')).arg(time));
-        if (m_file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
+        // The user's file names are nobody else's business.
+        if (m_file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             break;
         if (m_file.exists())
             continue;
