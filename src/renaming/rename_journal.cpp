@@ -87,8 +87,9 @@ std::optional<Number> number_field(QByteArrayView text)
         value = text.toByteArray().toULongLong(&ok);
     else
         value = text.toByteArray().toLongLong(&ok);
-    // Written by us, a number is plain digits: no sign, space or leading zero to hide an edit.
-    if (!ok || text.isEmpty() || (text.size() > 1 && text.front() == '0'))
+    // Written by us, a number has no space, plus sign or leading zero (a time before 1970 has a
+    // minus sign).
+    if (!ok || text.isEmpty() || text.front() == '+' || (text.size() > 1 && text.front() == '0'))
         return std::nullopt;
     return value;
 }
