@@ -111,7 +111,9 @@ public:
     }
 
     // Ends the look-ahead and writes the run's end; a journal that takes no more only loses the
-    // end, and reads as a run cut short.
+    // end, and reads as a run cut short. Not synced: a sync would wait for the file system to
+    // write out every folder change of the run, which costs as much as a third of the renames,
+    // and Undo of a journal whose end a crash took checks each file all the same.
     void finish()
     {
         join();
@@ -120,7 +122,7 @@ public:
         write_landed();
         m_lines.end(m_renamed_count, m_after_last);
         QString error;
-        m_file.append(m_lines.take(), true, error);
+        m_file.append(m_lines.take(), false, error);
     }
 
     // The listed files gone that the run did not rename itself.
