@@ -668,7 +668,16 @@ QString undoable_run(const QString &folder)
     if (!file.open(all.last(), busy, error))
         return QString();
     const Reading reading = read(file.path(), file.read_all());
-    return reading.can_be_undone() || !reading.problem.isEmpty() ? file.path() : QString();
+    if (!reading.problem.isEmpty())
+        return file.path();
+    if (!reading.can_be_undone())
+        return QString();
+    // A run cut short before its first rename has records but nothing to take back: the renames
+    // go in the order of the records, so the first file still under its old name tells.
+    const RenameRecord &first = reading.records.first();
+    if (reading.state == Reading::State::Unfinished && file_snapshot(first.from) == first.snapshot)
+        return QString();
+    return file.path();
 }
 
 RunOutcome undo_journal(const QString &path, const RenameProbes &probes)
