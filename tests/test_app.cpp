@@ -45,7 +45,11 @@ class TestApp : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { style::apply_application_look(*qApp); }
+    void initTestCase()
+    {
+        use_own_state_folder();
+        style::apply_application_look(*qApp);
+    }
 
     void window()
     {

@@ -37,6 +37,7 @@ Ran run_cli(const QString &folder, const QStringList &arguments, const QByteArra
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"HOME"_s, folder + u"/.home"_s);
     environment.insert(u"XDG_DATA_HOME"_s, folder + u"/.home"_s);
+    environment.insert(u"XDG_STATE_HOME"_s, folder + u"/.home/state"_s);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(AMBREL_CLI), arguments);
     if (!process.waitForStarted())
@@ -269,6 +270,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"HOME"_s, tmp.filePath(u".home"_s));
         environment.insert(u"XDG_DATA_HOME"_s, tmp.filePath(u".home"_s));
+        environment.insert(u"XDG_STATE_HOME"_s, tmp.filePath(u".home"_s));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(AMBREL_CLI), arguments);
         QVERIFY(process.waitForStarted());
@@ -312,6 +314,7 @@ private slots:
             environment.insert(u"PATH"_s, folder + u':' + environment.value(u"PATH"_s));
             environment.insert(u"HOME"_s, home.path());
             environment.insert(u"XDG_DATA_HOME"_s, home.path());
+            environment.insert(u"XDG_STATE_HOME"_s, home.path());
             shell.setProcessEnvironment(environment);
             shell.start(u"bash"_s, {u"-c"_s, u"set -o pipefail; "_s + example});
             QVERIFY(shell.waitForFinished(60000));

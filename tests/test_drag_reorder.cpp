@@ -3,6 +3,7 @@
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
+#include "test_files.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -54,6 +55,8 @@ class TestDragReorder : public QObject
     int inside_x() const { return m_list->viewport()->mapToGlobal(QPoint(20, 0)).x(); }
 
 private slots:
+    void initTestCase() { use_own_state_folder(); }
+
     void init()
     {
         m_list = new SortableFileList;

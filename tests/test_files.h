@@ -13,8 +13,19 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <list>
 
 // Small fixtures the tests make in their own temporary folders.
+
+// Points the rename journals, which live in the user's state folder, into a new folder of the
+// test program's own, so no test ever writes into the user's or sees another test's.
+inline void use_own_state_folder()
+{
+    static std::list<QTemporaryDir> folders;
+    const QString path = folders.emplace_back().path();
+    qputenv("XDG_STATE_HOME", QFile::encodeName(path));
+    qputenv("LOCALAPPDATA", QFile::encodeName(path));
+}
 
 // Writes a file with the given bytes and returns its path; a test cannot go on without it.
 inline QString write_test_file(const QString &path, const QByteArray &bytes = QByteArrayLiteral("x"))

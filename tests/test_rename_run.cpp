@@ -111,6 +111,8 @@ class TestRenameRun : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { use_own_state_folder(); }
+
     void run_data()
     {
         QTest::addColumn<QStringList>("existing");

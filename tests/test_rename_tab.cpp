@@ -6,6 +6,7 @@
 #include "photo_fixtures.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
+#include "killed_rename.h"
 #include "ui/palette.h"
 
 #include <QAccessible>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +68,9 @@ class TestRenameTab : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts as on a machine where no rename ran before.
+    void init() { use_own_state_folder(); }
+
     void apply_rename_data()
     {
         QTest::addColumn<QString>("mode");
@@ -433,6 +438,55 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLineEdit *>(wrong))->text(QAccessible::Description),
                  tip);
     }
+
+#ifdef Q_OS_UNIX
+    // A run killed at a random instant, as a crash stops it; the window started afterwards offers
+    // Undo Rename, which gives every renamed file its name back, and its box says what it did.
+    // AMBREL_KILL_ROUNDS and AMBREL_KILL_FILES make the test longer by hand (10 rounds of 10,000).
+    void killed_run_is_offered_for_undo_after_a_restart()
+    {
+        const int rounds = qEnvironmentVariableIntValue("AMBREL_KILL_ROUNDS") > 0
+            ? qEnvironmentVariableIntValue("AMBREL_KILL_ROUNDS") : 1;
+        const int count = qEnvironmentVariableIntValue("AMBREL_KILL_FILES") > 0
+            ? qEnvironmentVariableIntValue("AMBREL_KILL_FILES") : 3000;
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        for (int round = 0; round < rounds; ++round) {
+            QTemporaryDir tmp;
+            const QString folder = tmp.filePath(u"files"_s);
+            const QString state = tmp.filePath(u"state"_s);
+            QVERIFY(QDir().mkpath(folder));
+            qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+            const QStringList names = make_named_files(folder, count);
+            // The whole run takes about 1 ms per 100 files here; the kill may also come after it.
+            const KilledRename killed =
+                rename_and_kill(folder, names, state, u"IMG-@@@@@"_s, random, std::max(20, count / 80));
+            const QString context = u"seed %1, round %2: killed after %3 renames%4"_s.arg(seed).arg(round).arg(
+                killed.renamed).arg(killed.finished ? u" (the run was over)"_s : QString());
+            qInfo("%s", qPrintable(context));
+
+            ScriptedPrompter prompter;
+            App app(&prompter);
+            RenamingTab *tab = app.renaming;
+            if (killed.renamed == 0) {
+                QTest::qWait(200);
+                QVERIFY2(!tab->btn_undo_rename->isVisibleTo(tab), qPrintable(context));
+                QCOMPARE(names_not_back(folder, names), QStringList());
+                continue;
+            }
+            QTRY_VERIFY2(tab->btn_undo_rename->isVisibleTo(tab), qPrintable(context));
+            tab->btn_undo_rename->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!app.runner->is_running() && prompter.messages.size() == 1, 120000);
+            const QString said = prompter.messages.first().message;
+            QCOMPARE(names_not_back(folder, names), QStringList());
+            QVERIFY2(said.contains(u"Undid %1 renames."_s.arg(killed.renamed)), qPrintable(context + u": "_s + said));
+            QVERIFY2(killed.finished || said.startsWith(u"The last rename run did not finish"_s), qPrintable(said));
+            // The files given back are listed again, and Undo is not offered twice.
+            QCOMPARE(tab->rename_file_list_frame->get_files().size(), killed.renamed);
+            QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+        }
+    }
+#endif
 
     void empty_list_warns()
     {

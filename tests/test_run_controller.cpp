@@ -101,6 +101,8 @@ class TestRunController : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { use_own_state_folder(); }
+
     void run_locks_shows_progress_and_ends_with_the_list_left()
     {
         Window window(5);

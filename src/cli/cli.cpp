@@ -9,6 +9,7 @@
 #include "file_list/file_list_model.h"
 #include "file_list/folder_scan.h"
 #include "renaming/rename_job.h"
+#include "renaming/rename_journal.h"
 #include "renaming/request_dates.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_preview.h"
@@ -127,7 +128,9 @@ Options:
 
 const QString UNDO_HELP = uR"(Usage: ambrel-cli undo
 Gives the files of the last rename run their old names back, where each is still
-the file the run renamed and its old name is free.
+the file the run renamed and its old name is free. The last run is the newest
+journal in $XDG_STATE_HOME/ambrel (~/.local/state/ambrel), made by this program
+or the window, also by a run that a crash cut short.
 )"_s;
 
 // The options both runs share.
@@ -582,9 +585,21 @@ int undo_command(const QStringList &arguments)
     }
     if (!parser.positionalArguments().isEmpty())
         return usage_error(u"undo takes no files"_s);
-    // Runs are remembered only by the window that made them, until it closes.
-    write(stderr, u"No rename run can be undone.\n"_s);
-    return SOME_FAILED;
+    // The journal of the last run, whichever program made it.
+    const QString journal = rename_journal::undoable_run();
+    if (journal.isEmpty()) {
+        write(stderr, u"No rename run can be undone.\n"_s);
+        return SOME_FAILED;
+    }
+    UndoJob job(journal, {});
+    Printer printer(false, false);
+    bool interrupted = false;
+    const RunOutcome outcome = run_job(job, printer, interrupted);
+    const bool failed = outcome.kind != RunOutcome::Kind::Information;
+    printer.closing(outcome.message, failed);
+    if (!outcome.details.isEmpty())
+        printer.error(outcome.details);
+    return failed ? SOME_FAILED : ALL_DONE;
 }
 
 } // namespace

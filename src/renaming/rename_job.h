@@ -29,11 +29,16 @@ public:
 
     // The renames that took place, in order; complete once finished() has been emitted.
     const QList<RenameRecord> &records() const { return m_records; }
+    // The run's journal (see rename_journal), once finished() has been emitted; empty when the
+    // run ended before it had one.
+    const QString &journal_path() const { return m_journal_path; }
 
 private:
     RenameRequest m_request;
     QList<RenameRecord> m_records;
     RenameProbes m_probes;
+    QString m_journal_folder;
+    QString m_journal_path;
     std::atomic<bool> m_stop{false};
     std::unique_ptr<QThread> m_thread;
 };
@@ -46,6 +51,8 @@ class UndoJob : public BatchJob
 
 public:
     UndoJob(const QList<RenameRecord> &records, const QStringList &listed, QObject *parent = nullptr);
+    // Takes back the run of a journal (see rename_journal::undo_journal()).
+    UndoJob(const QString &journal_path, const QStringList &listed, QObject *parent = nullptr);
     ~UndoJob() override;
 
     void start() override;
@@ -54,6 +61,7 @@ public:
 
 private:
     QList<RenameRecord> m_records;
+    QString m_journal_path;
     QStringList m_listed;
     std::unique_ptr<QThread> m_thread;
 };

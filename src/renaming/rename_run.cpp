@@ -201,6 +201,8 @@ private:
     SuffixMemory m_memory;
 };
 
+} // namespace
+
 // What the file at index gives the pattern's fields; false while its dates are not known yet.
 bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &pattern, qsizetype index,
                pattern_fields::FileFields &fields, bool &taken_missing)
@@ -220,8 +222,6 @@ bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &patt
     taken_missing = with_taken && dates->exists && dates->taken_missing;
     return true;
 }
-
-} // namespace
 
 std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request)
 {
@@ -302,7 +302,7 @@ std::optional<QString> new_name_problem(const QString &path, const QString &new_
 }
 
 void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, const RenameProbes &probes,
-                  const RenameStep &step)
+                  const RenameStep &step, const decltype(RenameHooks::before_rename) &before_rename)
 {
     // The dates are those the files had as the walk began, as the preview saw them, not those of
     // whatever file an earlier rename of this walk put under a listed name.
@@ -337,6 +337,13 @@ void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, co
             result.kind = FileRename::Kind::Refused;
             result.new_name = new_name;
             result.error = *problem;
+        } else if (const auto refused = before_rename ? before_rename(int(index), path, paths::join(
+                                                            paths::directory_part(path), new_name))
+                                                      : std::nullopt) {
+            result.kind = FileRename::Kind::Failed;
+            result.error = u"cannot rename \"%1\" to \"%2\": %3"_s.arg(
+                QDir::toNativeSeparators(path), QDir::toNativeSeparators(paths::join(paths::directory_part(path), new_name)),
+                *refused);
         } else if (const auto error = run.rename_one(path, paths::directory_part(path), base, extension, new_stem,
                                                      new_name, result.new_path)) {
             result.kind = FileRename::Kind::Failed;
@@ -400,7 +407,7 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
             break;
         }
         return index + 1 >= request.files.size() || !stop_before(index + 1);
-    });
+    }, hooks.before_rename);
     if (ended)
         return *ended;
     return RunOutcome::success(u"Renamed %1 files."_s.arg(count));

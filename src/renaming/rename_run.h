@@ -65,6 +65,9 @@ struct RenameHooks
     // Called before each file of the list with its index; false stops the run there, leaving
     // that file and the ones after it as they are.
     std::function<bool(int index)> before_file;
+    // Called just before the file at index is renamed, with the first name it will try; a
+    // reason stops the run there with that file failed, before anything happens to it.
+    std::function<std::optional<QString>(int index, const QString &from, const QString &to)> before_rename;
     // Called after each rename that took place.
     std::function<void(int index, const QString &from, const QString &to)> renamed;
 };
@@ -93,12 +96,17 @@ struct FileRename
     bool taken_missing = false;  // the pattern's {taken} is the modification time: the file has no date taken
 };
 
+// What the file at index of request gives the pattern's fields; false while its dates are not
+// known yet. taken_missing tells that {taken} fell back to the modification time.
+bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &pattern, qsizetype index,
+               pattern_fields::FileFields &fields, bool &taken_missing);
+
 // Walks the list with the run's rules, renaming through probes, and hands each file's result to
 // step; step returns false to end the walk. The run and the preview are both this walk. A walk
 // whose request has no dates yet for a file ends before it.
 using RenameStep = std::function<bool(int index, const FileRename &result)>;
 void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
-                  const RenameStep &step);
+                  const RenameStep &step, const decltype(RenameHooks::before_rename) &before_rename = {});
 
 // Renames the files in list order and says what to tell the user. Never shows anything itself.
 // No existing file is ever replaced: a taken name, even one taken between the check and the

@@ -15,6 +15,10 @@ struct RenameRecord
     // Of the file the run renamed: a rename keeps identity, size and modification time, so a look
     // just before it serves as well as one just after.
     std::optional<FileSnapshot> snapshot;
+    // Set for a run that did not reach its end (the program was killed, the computer stopped):
+    // the rename may not have happened, or, where the new name was taken, have given a numbered
+    // name ("_1", "_2", ...) that the journal had no time to note.
+    bool unconfirmed = false;
 };
 
 // Renames the run's files back, last rename first. A step is taken back only while the file at

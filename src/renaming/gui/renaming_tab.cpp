@@ -4,6 +4,7 @@
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
+#include "renaming/rename_journal.h"
 #include "renaming/request_dates.h"
 #include "ui/file_tab.h"
 #include "ui/palette.h"
@@ -127,6 +128,18 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     // After a run the folders hold other names.
     connect(m_runner, &RunController::run_finished, this, &RenamingTab::forget_listing);
 
+    // The last run, also one of an earlier start or of the command line, or one a crash cut
+    // short, can be taken back: its journal is read off the window's thread.
+    m_preview_pool.start([this] {
+        const QString journal = rename_journal::undoable_run();
+        QMetaObject::invokeMethod(this, [this, journal] {
+            if (journal.isEmpty() || m_runs > 0)
+                return;
+            m_undo_journal = journal;
+            btn_undo_rename->setVisible(true);
+        }, Qt::QueuedConnection);
+    });
+
     // Shortly after start the options switch to the ordered layout, with its defaults filled in.
     QTimer::singleShot(100, this, [this] { _on_rename_mode_change(rename_option_var()); });
 
@@ -186,23 +199,26 @@ void RenamingTab::run_rename()
     const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(),
                                 rename_input->text(), rename_start_input->text()};
     // A new run drops what the last one could take back.
-    m_undo.clear();
+    ++m_runs;
+    m_undo_journal.clear();
     btn_undo_rename->setVisible(false);
     auto job = std::make_unique<RenameJob>(request);
     connect(job.get(), &RenameJob::finished, this, [this, job = job.get()] {
-        m_undo = job->records();
-        btn_undo_rename->setVisible(!m_undo.isEmpty());
+        if (!job->records().isEmpty())
+            m_undo_journal = job->journal_path();
+        btn_undo_rename->setVisible(!m_undo_journal.isEmpty());
     });
     m_runner->run(m_run_tab, std::move(job));
 }
 
 void RenamingTab::undo_rename()
 {
-    if (m_undo.isEmpty() || m_runner->is_running())
+    if (m_undo_journal.isEmpty() || m_runner->is_running())
         return;
-    const QList<RenameRecord> records = std::exchange(m_undo, {});
+    ++m_runs;
+    const QString journal = std::exchange(m_undo_journal, {});
     btn_undo_rename->setVisible(false);
-    m_runner->run(m_run_tab, std::make_unique<UndoJob>(records, rename_file_list_frame->get_files()));
+    m_runner->run(m_run_tab, std::make_unique<UndoJob>(journal, rename_file_list_frame->get_files()));
 }
 
 void RenamingTab::forget_listing()

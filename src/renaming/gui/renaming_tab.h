@@ -77,7 +77,8 @@ private:
     RunController *m_runner;
     RenameModeTips m_tips;  // of the mode chosen; a field that is not wrong shows its own
     int m_run_tab = -1;
-    QList<RenameRecord> m_undo;
+    QString m_undo_journal;  // of the run Undo Rename takes back
+    quint64 m_runs = 0;      // runs and Undos started here
     std::shared_ptr<const FolderListing> m_listing;  // the folders as last read
     QTimer *m_preview_timer = nullptr;
     quint64 m_preview_generation = 0;
