@@ -1,6 +1,7 @@
 #include "converting/output_file.h"
 
 #include "common/file_identity.h"
+#include "common/folder_sync.h"
 #include "common/no_replace_rename.h"
 #include "common/paths.h"
 
@@ -82,16 +83,7 @@ QString failed_write_reason(QFileDevice &file, const QString &error)
 
 QString sync_folder(const QString &folder)
 {
-    QString error;
-#ifdef Q_OS_UNIX
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0 || ::fsync(descriptor) != 0)
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    if (descriptor >= 0)
-        ::close(descriptor);
-#endif
-    // Windows writes a folder's entries through on its own: NTFS journals them, and FAT on a
-    // removable drive is written through by default.
+    const QString error = sync_folder_entries(folder);
     if (folder_synced)
         folder_synced(folder);
     return error;

@@ -1,5 +1,6 @@
 #include "renaming/rename_journal.h"
 
+#include "common/folder_sync.h"
 #include "common/paths.h"
 
 #include <QDateTime>
@@ -48,25 +49,6 @@ QString system_error(int code)
 }
 #endif
 
-// Makes a new directory entry last: a file that a crash could take with its folder's unwritten
-// state is of no use as a journal.
-QString sync_folder(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QString error;
-    if (descriptor < 0 || ::fsync(descriptor) != 0)
-        error = system_error(errno);
-    if (descriptor >= 0)
-        ::close(descriptor);
-    return error;
-#else
-    // NTFS journals its folders' entries itself.
-    Q_UNUSED(folder);
-    return QString();
-#endif
-}
-
 bool valid_name(const QString &name)
 {
     if (name.isEmpty() || name == u"." || name == u"..")
@@ -104,7 +86,8 @@ QString folder()
         base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return QDir::fromNativeSeparators(base) + u"/ambrel"_s;
 #else
-    // The base directory specification ignores a relative XDG_STATE_HOME.
+    // A relative XDG_STATE_HOME is not taken: the state folder must not depend on the working
+    // directory the program was started from.
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + u"/.local/state"_s;
@@ -278,7 +261,7 @@ bool JournalFile::create(const QString &folder, QString &error)
         m_file.remove();
         return false;
     }
-    if (const QString synced = sync_folder(folder); !synced.isEmpty()) {
+    if (const QString synced = sync_folder_entries(folder); !synced.isEmpty()) {
         error = u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(folder), synced);
         close();
         m_file.remove();
