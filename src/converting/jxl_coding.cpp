@@ -426,6 +426,10 @@ Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
         case JXL_DEC_JPEG_NEED_MORE_OUTPUT: {
             const size_t left = JxlDecoderReleaseJPEGBuffer(decoder);
             jpeg_used = jpeg.size() - qsizetype(left);
+            if (jpeg.size() >= image_decoding::ALLOCATION_LIMIT_BYTES) {
+                result.error = u"the JPEG kept in the file is too large"_s;
+                return result;
+            }
             jpeg.resize(jpeg.size() * 2);
             JxlDecoderSetJPEGBuffer(decoder, reinterpret_cast<uint8_t *>(jpeg.data()) + jpeg_used,
                                     size_t(jpeg.size() - jpeg_used));
@@ -487,7 +491,10 @@ Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
         case JXL_DEC_SUCCESS:
             goto finished;
         default:
-            break;
+            // No other event was asked for: one that comes anyway would come again and again.
+            result.error = UNREADABLE;
+            result.image = QImage();
+            return result;
         }
     }
 finished:
