@@ -162,15 +162,20 @@ QColorSpace colour_space_of(const heif_image_handle *handle, const heif_image *i
                 return from_icc;
         }
     }
-    heif_color_profile_nclx *nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
-        nclx = nullptr;
-        if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
-            nclx = nullptr;
-    }
+    // libheif may hand out a profile together with an error: whatever it gives is freed.
+    const auto ask = [](auto &&get) {
+        heif_color_profile_nclx *nclx = nullptr;
+        const heif_error error = get(&nclx);
+        std::unique_ptr<heif_color_profile_nclx, NclxDeleter> owner(nclx);
+        if (error.code != heif_error_Ok)
+            owner.reset();
+        return owner;
+    };
+    auto nclx = ask([handle](heif_color_profile_nclx **out) { return heif_image_handle_get_nclx_color_profile(handle, out); });
+    if (!nclx)
+        nclx = ask([image](heif_color_profile_nclx **out) { return heif_image_get_nclx_color_profile(image, out); });
     if (!nclx)
         return QColorSpace::SRgb;
-    const std::unique_ptr<heif_color_profile_nclx, NclxDeleter> owner(nclx);
     return colour_space_of(*nclx);
 }
 
