@@ -234,8 +234,7 @@ private slots:
         } else {
             // The fourth rename has no whole record: it stays, and only a person reading the
             // journal can tell where that file came from.
-            QCOMPARE(outcome.message, u"The last rename run did not finish: the program or the computer stopped "
-                                      "during it. Undid %1 renames."_s.arg(given_back));
+            QCOMPARE(outcome.message, u"The rename run did not reach its end. Undid %1 renames."_s.arg(given_back));
         }
         const QStringList present = QDir(fixture.files).entryList(QDir::Files, QDir::Name);
         QCOMPARE(present.filter(u"DSC"_s).size(), given_back);
@@ -352,6 +351,153 @@ private slots:
         QCOMPARE(rename_journal::undoable_run(), journal);
     }
 
+    // Undo goes back run by run, as an editor's undo does: a run that renamed nothing, a run
+    // held by another program and a partial Undo neither hide nor use up the runs before them.
+    void undo_goes_back_run_by_run()
+    {
+        Fixture fixture(3);
+        const QStringList first_names = fixture.names;
+        QCOMPARE(fixture.rename(u"R-@"_s).message, u"Renamed 3 files."_s);
+        const QString first = rename_journal::undoable_run();
+        fixture.names = {u"R-1.jpg"_s, u"R-2.jpg"_s, u"R-3.jpg"_s};
+
+        // A run that renames nothing comes between, and leaves no journal to follow.
+        RenameJob nothing({fixture.paths(), rename_mode::REMOVE_EXPRESSION, u"zzz"_s, QString()});
+        finish(nothing);
+        QCOMPARE(rename_journal::undoable_run(), first);
+
+        QCOMPARE(fixture.rename(u"S-@"_s).message, u"Renamed 3 files."_s);
+        const QString second = rename_journal::undoable_run();
+        QVERIFY(second != first);
+        rename_journal::UndoHistory history = rename_journal::undo_history(fixture.journal_folder(), false);
+        QCOMPARE(history.runs.size(), 2);
+        QCOMPARE(history.runs.at(0).path, second);
+        QCOMPARE(history.runs.at(1).path, first);
+        QVERIFY(history.runs.at(0).ready);
+        QVERIFY(!history.runs.at(1).ready);  // its files have the second run's names
+        QCOMPARE(history.runs.at(0).files, qsizetype(3));
+        QCOMPARE(history.runs.at(0).folders, QStringList{fixture.files});
+
+        // Another program takes an old name: Undo gives back the rest and says why one stays.
+        write_all(fixture.files + u"/R-2.jpg"_s, "newcomer");
+        RunOutcome outcome = rename_journal::undo_journal(second);
+        QCOMPARE(outcome.message, u"Undid 2 renames. Left 1 file as it is: S-2.jpg (its old name \"R-2.jpg\" is taken)"_s);
+        // While the name is taken that run cannot go on; the one before it is reachable.
+        QCOMPARE(rename_journal::undoable_run(), first);
+        QVERIFY(QFile::remove(fixture.files + u"/R-2.jpg"_s));
+        history = rename_journal::undo_history(fixture.journal_folder(), true);
+        QCOMPARE(history.runs.size(), 1);
+        QCOMPARE(history.runs.first().path, second);
+        QCOMPARE(history.runs.first().files, qsizetype(1));
+        QCOMPARE(rename_journal::undo_journal(second).message, u"Undid 1 rename."_s);
+        QCOMPARE(rename_journal::undoable_run(), first);
+        QCOMPARE(rename_journal::undo_journal(first).message, u"Undid 3 renames."_s);
+        QCOMPARE(rename_journal::undoable_run(), QString());
+        QCOMPARE(names_not_back(fixture.files, first_names), QStringList());
+    }
+
+    // A run going on in another program is passed over, with a word, and its journal is never
+    // pruned; journals with nothing left to give back are.
+    void run_held_elsewhere_is_passed_over_and_kept()
+    {
+        Fixture fixture(4);
+        const QStringList all = fixture.paths();
+        RenameJob first({all.mid(0, 2), rename_mode::ORDERED_RENAMING, u"N-@"_s, u"1"_s});
+        QCOMPARE(finish(first).message, u"Renamed 2 files."_s);
+        RenameJob second({all.mid(2), rename_mode::ORDERED_RENAMING, u"M-@"_s, u"1"_s});
+        QCOMPARE(finish(second).message, u"Renamed 2 files."_s);
+        const QString older = first.journal_path();
+        const QString newer = second.journal_path();
+        rename_journal::JournalFile held;
+        bool busy = false;
+        QString error;
+        QVERIFY(held.open(newer, busy, error));
+        const rename_journal::UndoHistory history = rename_journal::undo_history(fixture.journal_folder(), true);
+        QCOMPARE(history.busy, 1);
+        QCOMPARE(history.runs.size(), 1);
+        QCOMPARE(history.runs.first().path, older);
+
+        rename_journal::prune(fixture.journal_folder(), 0);
+        QCOMPARE(rename_journal::journals(fixture.journal_folder()), QStringList{newer});
+        held.close();
+        QCOMPARE(rename_journal::undo_journal(newer).message, u"Undid 2 renames."_s);
+        rename_journal::prune(fixture.journal_folder());
+        QCOMPARE(rename_journal::journals(fixture.journal_folder()), QStringList());
+    }
+
+    // A file listed after the name another listed file takes gets its record when the run comes
+    // to it, after the records written ahead of later files; Undo follows such a journal.
+    void record_written_after_later_ones_is_followed()
+    {
+        Fixture fixture(300);
+        QStringList files = fixture.paths();
+        files.insert(0, fixture.files + u"/a.jpg"_s);
+        files.insert(1, fixture.files + u"/F-1.jpg"_s);  // not there when the run starts
+        write_all(files.first(), "a.jpg");
+        RenameJob job({files, rename_mode::ORDERED_RENAMING, u"F-@"_s, u"1"_s});
+        finish(job);
+        QVERIFY(!QFile::exists(files.first()));
+        const QString journal = rename_journal::undoable_run();
+        QCOMPARE(journal, job.journal_path());
+        const rename_journal::Reading reading = rename_journal::read(journal, read_all(journal));
+        QCOMPARE(reading.problem, QString());
+        const RunOutcome undone = rename_journal::undo_journal(journal);
+        QCOMPARE(undone.kind, RunOutcome::Kind::Information);
+        QCOMPARE(names_not_back(fixture.files, fixture.names + QStringList{u"a.jpg"_s}), QStringList());
+    }
+
+    // An Undo cut short, taken up again, counts as given back what the first one gave back.
+    void undo_taken_up_again_counts_right()
+    {
+        Fixture fixture(20);
+        QCOMPARE(fixture.rename(u"X-@@"_s).message, u"Renamed 20 files."_s);
+        const QString journal = rename_journal::undoable_run();
+        // The first Undo gave back the last ten, then was killed before it noted them.
+        for (int i = 19; i >= 10; --i) {
+            QVERIFY(QFile::rename(fixture.files + u"/X-%1.jpg"_s.arg(i + 1, 2, 10, QChar(u'0')),
+                                  fixture.files + u'/' + fixture.names.at(i)));
+        }
+        QCOMPARE(rename_journal::undoable_run(), journal);
+        const RunOutcome outcome = rename_journal::undo_journal(journal);
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+        QCOMPARE(outcome.message, u"Undid 10 renames."_s);
+        QCOMPARE(names_not_back(fixture.files, fixture.names), QStringList());
+        QCOMPARE(rename_journal::undoable_run(), QString());
+    }
+
+    // What the window's Undo Rename says it will take back.
+    void undo_is_described_data()
+    {
+        QTest::addColumn<qsizetype>("files");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<int>("days_ago");
+        QTest::addColumn<bool>("unfinished");
+        QTest::addColumn<QString>("said");
+        const QString ren = QDir::toNativeSeparators(u"ren"_s) + QDir::separator();
+        QTest::newRow("today") << qsizetype(30) << QStringList{u"/home/u/ren"_s} << 0 << false
+                               << u"Undo renaming of 30 files in %1, today 14:02"_s.arg(ren);
+        QTest::newRow("one file yesterday") << qsizetype(1) << QStringList{u"/home/u/ren"_s} << 1 << false
+                                            << u"Undo renaming of 1 file in %1, yesterday 14:02"_s.arg(ren);
+        QTest::newRow("folders, cut short") << qsizetype(4) << QStringList{u"/a"_s, u"/b"_s} << 3 << true
+                                            << u"Undo renaming of 4 files in 2 folders, 2026-03-07 14:02 (cut short)"_s;
+    }
+
+    void undo_is_described()
+    {
+        QFETCH(qsizetype, files);
+        QFETCH(QStringList, folders);
+        QFETCH(int, days_ago);
+        QFETCH(bool, unfinished);
+        QFETCH(QString, said);
+        const QDateTime now(QDate(2026, 3, 10), QTime(18, 0));
+        rename_journal::UndoableRun run;
+        run.started = QDateTime(now.date().addDays(-days_ago), QTime(14, 2)).toUTC();
+        run.files = files;
+        run.folders = folders;
+        run.unfinished = unfinished;
+        QCOMPARE(rename_journal::describe(run, now), said);
+    }
+
 #ifdef Q_OS_UNIX
     void killed_run_is_undone_by_a_new_process_data()
     {
@@ -387,7 +533,7 @@ private slots:
             QCOMPARE(names_not_back(fixture.files, fixture.names), QStringList());
             if (killed.renamed > 0) {
                 QVERIFY2(undo.exitCode() == 0, qPrintable(context));
-                QVERIFY2(said.contains(u"Undid %1 renames."_s.arg(killed.renamed)), qPrintable(context));
+                QVERIFY2(said.contains(killed.renamed == 1 ? u"Undid 1 rename."_s : u"Undid %1 renames."_s.arg(killed.renamed)), qPrintable(context));
             }
         }
         qInfo("%d of %d rounds killed the run in its middle (seed %u)", cut_short, rounds, seed);

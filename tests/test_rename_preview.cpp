@@ -364,7 +364,7 @@ private slots:
 
         const RunOutcome outcome = undo_renames(records);
 
-        QCOMPARE(outcome.message, u"Undid %1 renames."_s.arg(records.size()));
+        QCOMPARE(outcome.message, records.size() == 1 ? u"Undid 1 rename."_s : u"Undid %1 renames."_s.arg(records.size()));
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), before);
         for (const QString &path : files)
             QCOMPARE(content(path), paths_base(path));
@@ -395,7 +395,8 @@ private slots:
         const RunOutcome outcome = undo_renames(records);
 
         QCOMPARE(outcome.kind, RunOutcome::Kind::Warning);
-        QCOMPARE(outcome.message, u"Undid 1 renames. Left 2 files as they are: N-1.jpg, N-2.jpg"_s);
+        QCOMPARE(outcome.message, u"Undid 1 rename. Left 2 files as they are: N-1.jpg (changed, replaced or removed since the run), "
+                                     "N-2.jpg (its old name \"b.jpg\" is taken)"_s);
         QCOMPARE(content(dir.filePath(u"N-1.jpg"_s)), u"a newcomer"_s);
         QCOMPARE(content(dir.filePath(u"b.jpg"_s)), u"someone else's b"_s);
         QCOMPARE(content(dir.filePath(u"N-2.jpg"_s)), u"b.jpg"_s);

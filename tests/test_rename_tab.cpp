@@ -217,7 +217,7 @@ private slots:
             QVERIFY(renamed.open(QIODevice::ReadOnly));
             QCOMPARE(renamed.readAll(), files.at(row).section(u'/', -1).toUtf8());
         }
-        QVERIFY(tab->btn_undo_rename->isVisibleTo(tab));
+        QTRY_VERIFY(tab->btn_undo_rename->isVisibleTo(tab));
 
         tab->btn_undo_rename->click();
         QTRY_VERIFY(!app.runner->is_running());
@@ -225,6 +225,54 @@ private slots:
         QCOMPARE(prompter.lists_behind_boxes.last(), files);  // never an empty list behind the box
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"Trip-2.jpg"_s, u"a.jpg"_s, u"b.jpg"_s}));
         QCOMPARE(tab->rename_file_list_frame->get_files(), files);
+        QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+    }
+
+    // Undo Rename goes back run by run, past a run that renamed nothing, and says in its tooltip
+    // and to a screen reader which run it takes back.
+    void successive_undos()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QStringList first = {dir.filePath(u"a.jpg"_s), dir.filePath(u"b.jpg"_s)};
+        for (const QString &path : first) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        RenamingTab *tab = app.renaming;
+        const auto run = [&](const QStringList &files, const QString &mode, const QString &value) {
+            tab->rename_file_list_frame->clear();
+            for (const QString &path : files)
+                tab->rename_file_list_frame->add_file(path);
+            tab->rename_option_menu->setCurrentText(mode);
+            tab->_on_rename_mode_change(mode);
+            tab->rename_input->setText(value);
+            tab->run_rename();
+            QTRY_VERIFY(!app.runner->is_running());
+        };
+        run(first, rename_mode::ORDERED_RENAMING, u"R-@"_s);
+        const QStringList second = {dir.filePath(u"R-1.jpg"_s), dir.filePath(u"R-2.jpg"_s)};
+        run(second, rename_mode::ORDERED_RENAMING, u"S-@"_s);
+        const QStringList third = {dir.filePath(u"S-1.jpg"_s), dir.filePath(u"S-2.jpg"_s)};
+        run(third, rename_mode::REMOVE_EXPRESSION, u"zzz"_s);  // renames nothing
+
+        const QString folder = dir.dirName() + QDir::separator();
+        QTRY_VERIFY(tab->btn_undo_rename->isVisibleTo(tab));
+        QVERIFY2(tab->btn_undo_rename->toolTip().startsWith(u"Undo renaming of 2 files in %1, today "_s.arg(folder)),
+                 qPrintable(tab->btn_undo_rename->toolTip()));
+        QCOMPARE(QAccessible::queryAccessibleInterface(tab->btn_undo_rename)->text(QAccessible::Description),
+                 tab->btn_undo_rename->toolTip());
+        tab->btn_undo_rename->click();
+        QTRY_VERIFY(!app.runner->is_running());
+        QCOMPARE(prompter.messages.last().message, u"Undid 2 renames."_s);
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"R-1.jpg"_s, u"R-2.jpg"_s}));
+        QTRY_VERIFY(tab->btn_undo_rename->isVisibleTo(tab));
+        tab->btn_undo_rename->click();
+        QTRY_VERIFY(!app.runner->is_running());
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
+        QTest::qWait(100);
         QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
     }
 
@@ -479,8 +527,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!app.runner->is_running() && prompter.messages.size() == 1, 120000);
             const QString said = prompter.messages.first().message;
             QCOMPARE(names_not_back(folder, names), QStringList());
-            QVERIFY2(said.contains(u"Undid %1 renames."_s.arg(killed.renamed)), qPrintable(context + u": "_s + said));
-            QVERIFY2(killed.finished || said.startsWith(u"The last rename run did not finish"_s), qPrintable(said));
+            QVERIFY2(said.contains(killed.renamed == 1 ? u"Undid 1 rename."_s : u"Undid %1 renames."_s.arg(killed.renamed)), qPrintable(context + u": "_s + said));
+            QVERIFY2(killed.finished || said.startsWith(u"The rename run did not reach its end."_s), qPrintable(said));
             // The files given back are listed again, and Undo is not offered twice.
             QCOMPARE(tab->rename_file_list_frame->get_files().size(), killed.renamed);
             QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));

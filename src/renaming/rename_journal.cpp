@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <array>
+#include <map>
 #include <cerrno>
 #include <cstring>
 
@@ -111,11 +113,53 @@ QStringList journals(const QString &folder)
     return paths;
 }
 
+namespace {
+
+// Whether a journal's run may still be undone, from the last lines of the journal alone: a
+// cheap look for pruning, which keeps a journal it cannot tell about.
+bool may_be_undone(JournalFile &file)
+{
+    constexpr qint64 TAIL = 4096;
+    const QByteArray text = file.read_all(TAIL);
+    const qsizetype end = text.lastIndexOf('\n');
+    if (end < 0)
+        return !text.isEmpty() && !text.startsWith(HEAD);  // a cut head: the run renamed nothing
+    const qsizetype start = text.lastIndexOf('\n', end - 1) + 1;
+    const QList<QByteArray> fields = text.mid(start, end - start).split('\t');
+    const QByteArray &kind = fields.first();
+    if (kind == "undone")
+        return false;
+    if (kind == "undid" || kind == "end")
+        return fields.size() < 3 || fields.at(kind == "undid" ? 2 : 1) != "0";
+    // A run that ended before its first record.
+    return kind != "rule" && kind != "folder" && !kind.startsWith(HEAD);
+}
+
+} // namespace
+
 void prune(const QString &folder, int keep)
 {
     const QStringList all = journals(folder);
-    for (qsizetype index = 0; index + keep < all.size(); ++index)
-        QFile::remove(all.at(index));
+    int kept = 0;
+    for (auto path = all.crbegin(); path != all.crend(); ++path) {
+        JournalFile file;
+        bool busy = false;
+        QString error;
+        if (!file.open(*path, busy, error))
+            continue;  // held by a run or an Undo: never removed
+        const QFileInfo info(*path);
+        // A journal just made by another run, which has not locked it yet.
+        if (info.size() == 0 && info.lastModified().secsTo(QDateTime::currentDateTime()) < 600)
+            continue;
+        if (kept < keep && may_be_undone(file)) {
+            ++kept;
+            continue;
+        }
+#ifdef Q_OS_WIN
+        file.close();  // an open file cannot be removed there
+#endif
+        QFile::remove(*path);
+    }
 }
 
 QByteArray escaped(const QString &text)
@@ -311,8 +355,12 @@ bool JournalFile::lock(bool &busy, QString &error)
     return true;
 }
 
-QByteArray JournalFile::read_all()
+QByteArray JournalFile::read_all(qint64 tail)
 {
+    if (tail > 0) {
+        const qint64 size = m_file.size();
+        return m_file.seek(std::max<qint64>(0, size - tail)) ? m_file.read(tail) : QByteArray();
+    }
     if (!m_file.seek(0))
         return {};
     if (m_file.size() > LARGEST)
@@ -481,9 +529,14 @@ void JournalLines::end(qint64 renamed, int after_last)
     line("end\t" + QByteArray::number(renamed) + '\t' + QByteArray::number(after_last));
 }
 
-void JournalLines::undone(qsizetype given_back, qsizetype left)
+void JournalLines::back(int index)
 {
-    line("undone\t" + QByteArray::number(given_back) + '\t' + QByteArray::number(left));
+    line("back\t" + QByteArray::number(index));
+}
+
+void JournalLines::undid(qsizetype given_back, qsizetype left)
+{
+    line("undid\t" + QByteArray::number(given_back) + '\t' + QByteArray::number(left));
 }
 
 // --- reading
@@ -503,10 +556,11 @@ Reading read(const QString &path, const QByteArray &text)
         return refuse(u"is far too large for a journal"_s);
 
     QHash<int, QString> folders;
-    QHash<int, qsizetype> record_of_index;
-    QList<int> indexes;  // of the records, in their order
-    int last_index = -1;
+    // The records by index: a later record of an index replaces an earlier one.
+    std::map<int, RenameRecord> by_index;
+    QSet<int> given_back;
     bool ended = false;
+    bool undoing = false;  // an Undo's lines have begun: the run's lines are over
     int after_last = 0;
     quint32 crc = 0;
     qsizetype position = 0;
@@ -544,27 +598,31 @@ Reading read(const QString &path, const QByteArray &text)
         }();
         const QByteArrayView kind = fields.first();
         const QString damaged = u"holds a line this program did not write"_s;
+        const bool run_line = kind == "rule" || kind == "folder" || kind == "rename" || kind == "landed" || kind == "end";
         if (number == 1) {
             if (kind != HEAD || fields.size() != 3)
                 return refuse(u"is no rename journal"_s);
             if (fields.at(1) != VERSION)
                 return refuse(u"was written by another version of the program"_s);
+            reading.started = QDateTime::fromString(QString::fromUtf8(fields.at(2)), Qt::ISODate);
         } else if (reading.state == Reading::State::Undone) {
             // Nothing but the note of an Undo follows one.
             if (kind != "undone" || fields.size() != 3)
                 return refuse(damaged);
+        } else if (run_line && (ended || undoing) && kind != "landed") {
+            return refuse(damaged);
         } else if (kind == "rule") {
-            if (fields.size() != 4 || ended)
+            if (fields.size() != 4)
                 return refuse(damaged);
         } else if (kind == "folder") {
             const auto folder_number = number_field<qint64>(fields.value(1));
             const auto folder_path = unescaped(fields.value(2));
-            if (fields.size() != 3 || ended || !folder_number || !folder_path || folders.contains(int(*folder_number))
+            if (fields.size() != 3 || !folder_number || !folder_path || folders.contains(int(*folder_number))
                 || QDir::isRelativePath(*folder_path))
                 return refuse(damaged);
             folders.insert(int(*folder_number), *folder_path);
         } else if (kind == "rename") {
-            if (fields.size() != 9 || ended)
+            if (fields.size() != 9)
                 return refuse(damaged);
             const auto index = number_field<qint64>(fields.at(1));
             const auto folder_number = number_field<qint64>(fields.at(2));
@@ -574,33 +632,42 @@ Reading read(const QString &path, const QByteArray &text)
             const auto file = number_field<quint64>(fields.at(6));
             const auto size = number_field<qint64>(fields.at(7));
             const auto modified = number_field<qint64>(fields.at(8));
-            if (!index || *index <= last_index || *index > std::numeric_limits<int>::max() || !folder_number
+            if (!index || *index < 0 || *index > std::numeric_limits<int>::max() || !folder_number
                 || !folders.contains(int(*folder_number)) || !old_name || !valid_name(*old_name) || !new_name
                 || !valid_name(*new_name) || !volume || !file || !size || !modified)
                 return refuse(damaged);
             const QString &directory = folders.value(int(*folder_number));
-            RenameRecord record{paths::join(directory, *old_name), paths::join(directory, *new_name),
-                                FileSnapshot{{*volume, *file}, *size, *modified}};
-            last_index = int(*index);
-            record_of_index.insert(last_index, reading.records.size());
-            indexes.append(last_index);
-            reading.records.append(record);
+            by_index[int(*index)] = RenameRecord{paths::join(directory, *old_name), paths::join(directory, *new_name),
+                                                 FileSnapshot{{*volume, *file}, *size, *modified}, false, int(*index)};
         } else if (kind == "landed") {
+            // Written behind the renames, it may follow the end; never an Undo's lines.
             const auto index = number_field<qint64>(fields.value(1));
             const auto name = unescaped(fields.value(2));
-            if (fields.size() != 3 || ended || !index || !record_of_index.contains(int(*index)) || !name
-                || !valid_name(*name))
+            if (fields.size() != 3 || undoing || !index || *index > std::numeric_limits<int>::max()
+                || !by_index.contains(int(*index)) || !name || !valid_name(*name))
                 return refuse(damaged);
-            RenameRecord &record = reading.records[record_of_index.value(int(*index))];
+            RenameRecord &record = by_index[int(*index)];
             record.to = paths::join(paths::directory_part(record.from), *name);
         } else if (kind == "end") {
             const auto renamed = number_field<qint64>(fields.value(1));
             const auto after = number_field<qint64>(fields.value(2));
-            if (fields.size() != 3 || ended || !renamed || !after || *after > std::numeric_limits<int>::max())
+            if (fields.size() != 3 || !renamed || !after || *after > std::numeric_limits<int>::max())
                 return refuse(damaged);
             ended = true;
             after_last = int(*after);
+        } else if (kind == "back") {
+            const auto index = number_field<qint64>(fields.value(1));
+            if (fields.size() != 2 || !index || *index > std::numeric_limits<int>::max()
+                || !by_index.contains(int(*index)))
+                return refuse(damaged);
+            undoing = true;
+            given_back.insert(int(*index));
+        } else if (kind == "undid") {
+            if (fields.size() != 3 || !number_field<qint64>(fields.at(1)) || !number_field<qint64>(fields.at(2)))
+                return refuse(damaged);
+            undoing = true;
         } else if (kind == "undone") {
+            // An earlier version's Undo, which took the run back once and for all.
             if (fields.size() != 3)
                 return refuse(damaged);
             reading.state = Reading::State::Undone;
@@ -618,21 +685,22 @@ Reading read(const QString &path, const QByteArray &text)
         reading.state = Reading::State::Finished;
         return reading;
     }
-    if (ended) {
-        // Only the files before the last one renamed were renamed: the run stops at the first
-        // file it cannot rename. Records are in the order of their indexes.
-        QList<RenameRecord> renamed;
-        for (qsizetype i = 0; i < reading.records.size(); ++i) {
-            if (indexes.at(i) < after_last)
-                renamed.append(reading.records.at(i));
+    // Only the files before the last one renamed were renamed: the run stops at the first file
+    // it cannot rename.
+    for (auto &[index, record] : by_index) {
+        if (ended && index >= after_last)
+            break;
+        if (given_back.contains(index)) {
+            ++reading.given_back;
+            continue;
         }
-        reading.records = renamed;
-        if (reading.state != Reading::State::Undone)
-            reading.state = Reading::State::Finished;
-    } else {
-        for (RenameRecord &record : reading.records)
-            record.unconfirmed = true;
+        record.unconfirmed = !ended;
+        reading.records.append(std::move(record));
     }
+    if (reading.state != Reading::State::Undone)
+        reading.state = ended ? Reading::State::Finished : Reading::State::Unfinished;
+    if (reading.records.isEmpty() && reading.given_back > 0)
+        reading.state = Reading::State::Undone;
     return reading;
 }
 
@@ -640,61 +708,162 @@ Reading read(const QString &path, const QByteArray &text)
 
 namespace rename_journal {
 
-QString undoable_run(const QString &folder)
+namespace {
+
+// What of a journal's run Undo can still take back; nothing when there is nothing.
+std::optional<UndoableRun> undoable(const Reading &reading)
 {
-    const QStringList all = journals(folder);
-    if (all.isEmpty())
-        return QString();
-    JournalFile file;
-    bool busy = false;
-    QString error;
-    if (!file.open(all.last(), busy, error))
-        return QString();
-    const Reading reading = read(file.path(), file.read_all());
-    if (!reading.problem.isEmpty())
-        return file.path();
+    UndoableRun run;
+    run.path = reading.path;
+    run.started = reading.started;
+    run.unfinished = reading.state == Reading::State::Unfinished;
+    run.problem = reading.problem;
+    if (!reading.problem.isEmpty()) {
+        run.ready = true;
+        return run;
+    }
     if (!reading.can_be_undone())
-        return QString();
-    // A run cut short before its first rename has records but nothing to take back: the renames
-    // go in the order of the records, so the first file still under its old name tells.
-    const RenameRecord &first = reading.records.first();
-    if (reading.state == Reading::State::Unfinished && file_snapshot(first.from) == first.snapshot)
-        return QString();
-    return file.path();
+        return std::nullopt;
+    // The newest record whose file can go back. In a run cut short the renames went in the order
+    // of the records, so the ones after it were never done.
+    const RenameProbes probes;
+    NumberedNames numbered;
+    qsizetype last = reading.records.size() - 1;
+    while (last >= 0 && !can_give_back(reading.records.at(last), probes, &numbered))
+        --last;
+    run.ready = last >= 0;
+    run.files = run.ready && run.unfinished ? last + 1 : reading.records.size();
+    QSet<QString> seen;
+    for (qsizetype index = 0; index < run.files; ++index) {
+        const QString directory = paths::directory_part(reading.records.at(index).from);
+        if (!seen.contains(directory)) {
+            seen.insert(directory);
+            run.folders.append(directory);
+        }
+    }
+    return run;
 }
 
-RunOutcome undo_journal(const QString &path, const RenameProbes &probes)
+} // namespace
+
+UndoHistory undo_history(const QString &folder, bool first_only)
+{
+    UndoHistory history;
+    const QStringList all = journals(folder);
+    bool newest = true;
+    for (auto path = all.crbegin(); path != all.crend(); ++path) {
+        JournalFile file;
+        bool busy = false;
+        QString error;
+        if (!file.open(*path, busy, error)) {
+            history.busy += busy ? 1 : 0;
+            continue;
+        }
+        const Reading reading = read(file.path(), file.read_all());
+        file.close();
+        const bool was_newest = std::exchange(newest, false);
+        // A journal that may not be followed is shown once it is the newest, so that Undo says
+        // why; below newer runs it would stop Undo from ever reaching the older ones.
+        if (!reading.problem.isEmpty() && !was_newest)
+            continue;
+        std::optional<UndoableRun> run = undoable(reading);
+        if (!run || (first_only && !run->ready))
+            continue;
+        history.runs.append(std::move(*run));
+        if (first_only)
+            break;
+    }
+    return history;
+}
+
+QString describe(const UndoableRun &run, const QDateTime &now)
+{
+    QString when;
+    if (run.started.isValid()) {
+        const QDateTime local = run.started.toLocalTime();
+        const qint64 days = local.date().daysTo(now.date());
+        if (days == 0)
+            when = u"today "_s;
+        else if (days == 1)
+            when = u"yesterday "_s;
+        else
+            when = local.toString(u"yyyy-MM-dd "_s);
+        when += local.toString(u"HH:mm"_s);
+    }
+    if (!run.problem.isEmpty())
+        return when.isEmpty() ? u"Undo the last rename run (its journal cannot be followed)"_s
+                              : u"Undo the rename run of %1 (its journal cannot be followed)"_s.arg(when);
+    QString where;
+    if (run.folders.size() == 1) {
+        const QString &directory = run.folders.first();
+        const QString name = paths::base_name(directory);
+        where = name.isEmpty() ? QDir::toNativeSeparators(directory) : name + QDir::separator();
+    } else {
+        where = u"%1 folders"_s.arg(run.folders.size());
+    }
+    QString text = run.files == 1 ? u"Undo renaming of 1 file in %1"_s.arg(where)
+                                  : u"Undo renaming of %1 files in %2"_s.arg(run.files).arg(where);
+    if (!when.isEmpty())
+        text += u", "_s + when;
+    if (run.unfinished)
+        text += u" (cut short)"_s;
+    return text;
+}
+
+QString undoable_run(const QString &folder)
+{
+    const UndoHistory history = undo_history(folder, true);
+    return history.runs.isEmpty() ? QString() : history.runs.first().path;
+}
+
+RunOutcome undo_journal(const QString &path, const RenameProbes &probes, QList<UndoStep> *steps,
+                        QList<RenameRecord> *records, bool dry_run)
 {
     JournalFile file;
     bool busy = false;
     QString error;
     if (!file.open(path, busy, error)) {
-        return RunOutcome::error(busy ? u"The last rename run is still going on, or being undone, in another window or "
+        return RunOutcome::error(busy ? u"That rename run is still going on, or being undone, in another window or "
                                         "command line. Nothing was renamed back."_s
                                       : u"An error occurred: %1"_s.arg(error));
     }
     const Reading reading = read(path, file.read_all());
     if (!reading.problem.isEmpty()) {
-        RunOutcome refused = RunOutcome::error(
+        return RunOutcome::error(
             u"Undo Rename does not follow the journal of the last rename run: %1. Nothing was renamed back."_s.arg(
                 reading.problem));
-        return refused;
     }
     if (reading.state == Reading::State::Undone)
-        return RunOutcome::warning(u"The last rename run was undone already."_s);
+        return RunOutcome::warning(u"That rename run was undone already."_s);
     if (reading.records.isEmpty())
         return RunOutcome::warning(u"The last rename run renamed no files."_s);
 
-    RunOutcome outcome = undo_renames(reading.records, probes);
+    QList<UndoStep> taken;
+    RunOutcome outcome = undo_renames(reading.records, probes, &taken, dry_run);
     if (reading.state == Reading::State::Unfinished)
-        outcome.message = u"The last rename run did not finish: the program or the computer stopped during it. "_s
-            + outcome.message;
-    // Noted once Undo is over, so that it is not offered again; a crash's cut-off tail goes first.
-    const qsizetype given_back = outcome.list_after ? outcome.list_after->size() : 0;
-    JournalLines lines(reading.crc);
-    lines.undone(given_back, reading.records.size() - given_back);
-    if (!file.truncate(reading.intact_size, error) || !file.append(lines.take(), true, error))
-        outcome.details = u"The journal could not note that this run was undone: %1"_s.arg(error);
+        outcome.message = u"The rename run did not reach its end. "_s + outcome.message;
+    if (!dry_run) {
+        // Which files went back, so that a later Undo takes only what is left; a crash's cut-off
+        // tail goes first.
+        JournalLines lines(reading.crc);
+        qsizetype given_back = 0;
+        for (const UndoStep &step : std::as_const(taken)) {
+            if (step.result == UndoStep::Result::GivenBack || step.result == UndoStep::Result::AlreadyBack) {
+                lines.back(reading.records.at(step.record).index);
+                given_back += step.result == UndoStep::Result::GivenBack ? 1 : 0;
+            }
+        }
+        const qsizetype left = std::count_if(taken.cbegin(), taken.cend(), [](const UndoStep &step) {
+            return step.result != UndoStep::Result::GivenBack && step.result != UndoStep::Result::AlreadyBack;
+        });
+        lines.undid(given_back, left);
+        if (!file.truncate(reading.intact_size, error) || !file.append(lines.take(), true, error))
+            outcome.details = u"The journal could not note what this Undo gave back: %1"_s.arg(error);
+    }
+    if (steps)
+        *steps = std::move(taken);
+    if (records)
+        *records = reading.records;
     return outcome;
 }
 

@@ -5,6 +5,7 @@
 #include "renaming/rename_undo.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -25,10 +26,15 @@
 //   rename   <index> <folder> <old name> <new name> <volume> <file> <size> <modified ns>
 //   landed   <index> <name>           the rename took a numbered name instead of the planned one
 //   end      <files renamed> <index after the last renamed file>
-//   undone   <given back> <left>
+//   back     <index>                  Undo gave the file of that record its old name back
+//   undid    <given back> <left>      the end of one Undo; a later one takes what is left
+//   undone   <given back> <left>      as written by earlier versions: the run is over for Undo
 // A "rename" line reaches the disk before the rename it describes is tried; "landed" lines and
 // the end follow later, so a crash may take some of them. The index is the file's place in the
-// run's list.
+// run's list. The records are mostly in the order of their indexes, but not always: a rename the
+// run did not foresee (its file appeared during the run, or a name went another way) gets its
+// record when the run comes to it, after those written ahead; a later record of an index
+// replaces an earlier one.
 //
 // The checksum of a line is the CRC-32 of every line before it and of this one up to its last
 // tab, so a changed, removed, added or moved line makes it and all after it fail. A crash can
@@ -40,7 +46,8 @@
 // told from a run that crashed there; following it is safe, as every line before is intact.
 namespace rename_journal {
 
-// How many runs keep their journal; older ones are removed after each run.
+// How many runs that can still be undone keep their journal; older ones, and those with nothing
+// left to give back, are removed after each run.
 inline constexpr int KEPT_RUNS = 10;
 
 // The user's state folder for journals: $XDG_STATE_HOME/ambrel, by default
@@ -50,7 +57,8 @@ QString folder();
 // The journals in folder, oldest first.
 QStringList journals(const QString &folder);
 
-// Removes all but the newest keep journals of folder.
+// Keeps the newest keep journals of folder that may still be undone and removes the others. A
+// journal held by a run or an Undo, in this process or another, is never removed.
 void prune(const QString &folder, int keep = KEPT_RUNS);
 
 // The escaping the journal uses for names and values; unescaped() gives nothing for a text that
@@ -78,7 +86,8 @@ public:
     bool open(const QString &path, bool &busy, QString &error);
 
     QString path() const { return m_file.fileName(); }
-    QByteArray read_all();
+    // The whole file, or its last tail bytes.
+    QByteArray read_all(qint64 tail = 0);
     // Writes bytes at the end; with sync, they and everything before are on the disk when it
     // returns true. After a failure it takes nothing more.
     bool append(const QByteArray &bytes, bool sync, QString &error);
@@ -110,7 +119,8 @@ public:
     void rename(int index, const QString &from, const QString &to, const FileSnapshot &snapshot);
     void landed(int index, const QString &to);
     void end(qint64 renamed, int after_last);
-    void undone(qsizetype given_back, qsizetype left);
+    void back(int index);
+    void undid(qsizetype given_back, qsizetype left);
 
     bool isEmpty() const { return m_text.isEmpty(); }
     // The lines built since the last take(); hands them over.
@@ -138,9 +148,11 @@ struct Reading
     QString problem;
     State state = State::Unfinished;
     bool tail_cut = false;  // its end was cut off, as a crash leaves it, and left out
-    // The renames that may have happened, in the run's order; in an unfinished run each is
-    // unconfirmed.
+    QDateTime started;      // when the run began, UTC; invalid where its head does not say
+    // The renames that may have happened and that no Undo has given back yet, in the run's order
+    // (of their indexes); in an unfinished run each is unconfirmed.
     QList<RenameRecord> records;
+    qsizetype given_back = 0;  // records an earlier Undo gave back
     qint64 intact_size = 0;  // bytes up to the end of the last whole, checked line
     quint32 crc = 0;         // the checksum chain after that line
 
@@ -149,13 +161,45 @@ struct Reading
 
 Reading read(const QString &path, const QByteArray &text);
 
-// The newest journal in folder when Undo Rename can take its run back: not undone yet, holding
-// renames, its run not going on in another window or command line. Also when it may not be
-// followed, so that Undo can say why. Empty when there is none.
+// A run that Undo Rename can take back, as the window and the command line describe it.
+struct UndoableRun
+{
+    QString path;         // its journal
+    QDateTime started;    // UTC; invalid where unknown
+    qsizetype files = 0;  // the renames left to give back
+    QStringList folders;  // where those files are, absolute
+    bool unfinished = false;
+    // Whether Undo can give something back now: a file still under its new name whose old name
+    // is free. A run whose files a later run renamed again is ready once that one is undone.
+    bool ready = false;
+    // Why its journal may not be followed; such a run is offered only as the newest, so that
+    // Undo can say why, and passed over below newer ones.
+    QString problem;
+};
+
+// The runs Undo Rename can take back, newest first, as an editor's undo takes its steps: those
+// with renames left to give back, not going on in another window or command line; runs without
+// renames and runs given back in full are passed over. With first_only, just the newest that is
+// ready (see UndoableRun::ready): the one Undo takes back next.
+struct UndoHistory
+{
+    QList<UndoableRun> runs;
+    int busy = 0;  // runs passed over because they are going on, or being undone, elsewhere
+};
+UndoHistory undo_history(const QString &folder = rename_journal::folder(), bool first_only = true);
+
+// "Undo renaming of 30 files in ren/, today 14:02": what Undo Rename will take back, for its
+// tooltip and its accessible description.
+QString describe(const UndoableRun &run, const QDateTime &now = QDateTime::currentDateTime());
+
+// The journal of the newest run Undo Rename can take back (see undo_history()); empty for none.
 QString undoable_run(const QString &folder = rename_journal::folder());
 
-// Takes back the run of the journal at path (see undo_renames()) and notes in the journal that
-// it was undone; a journal changed or damaged is refused with the reason, and nothing moves.
-RunOutcome undo_journal(const QString &path, const RenameProbes &probes = {});
+// Takes back what is left of the run of the journal at path (see undo_renames()) and notes in
+// the journal which files were given back, so that a later Undo takes only what is still left;
+// a journal changed or damaged is refused with the reason, and nothing moves. With dry_run it
+// only looks, and writes nothing.
+RunOutcome undo_journal(const QString &path, const RenameProbes &probes = {}, QList<UndoStep> *steps = nullptr,
+                        QList<RenameRecord> *records = nullptr, bool dry_run = false);
 
 } // namespace rename_journal

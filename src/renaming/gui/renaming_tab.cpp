@@ -130,15 +130,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
 
     // The last run, also one of an earlier start or of the command line, or one a crash cut
     // short, can be taken back: its journal is read off the window's thread.
-    m_preview_pool.start([this] {
-        const QString journal = rename_journal::undoable_run();
-        QMetaObject::invokeMethod(this, [this, journal] {
-            if (journal.isEmpty() || m_runs > 0)
-                return;
-            m_undo_journal = journal;
-            btn_undo_rename->setVisible(true);
-        }, Qt::QueuedConnection);
-    });
+    look_for_undo();
 
     // Shortly after start the options switch to the ordered layout, with its defaults filled in.
     QTimer::singleShot(100, this, [this] { _on_rename_mode_change(rename_option_var()); });
@@ -198,16 +190,10 @@ void RenamingTab::run_rename()
 {
     const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(),
                                 rename_input->text(), rename_start_input->text()};
-    // A new run drops what the last one could take back.
     ++m_runs;
-    m_undo_journal.clear();
-    btn_undo_rename->setVisible(false);
+    offer_undo({});
     auto job = std::make_unique<RenameJob>(request);
-    connect(job.get(), &RenameJob::finished, this, [this, job = job.get()] {
-        if (!job->records().isEmpty())
-            m_undo_journal = job->journal_path();
-        btn_undo_rename->setVisible(!m_undo_journal.isEmpty());
-    });
+    connect(job.get(), &RenameJob::finished, this, &RenamingTab::look_for_undo);
     m_runner->run(m_run_tab, std::move(job));
 }
 
@@ -216,9 +202,42 @@ void RenamingTab::undo_rename()
     if (m_undo_journal.isEmpty() || m_runner->is_running())
         return;
     ++m_runs;
-    const QString journal = std::exchange(m_undo_journal, {});
-    btn_undo_rename->setVisible(false);
-    m_runner->run(m_run_tab, std::make_unique<UndoJob>(journal, rename_file_list_frame->get_files()));
+    const QString journal = m_undo_journal;
+    offer_undo({});
+    auto job = std::make_unique<UndoJob>(journal, rename_file_list_frame->get_files());
+    // Then the run before it, as an editor's undo goes back step by step.
+    connect(job.get(), &UndoJob::finished, this, &RenamingTab::look_for_undo);
+    m_runner->run(m_run_tab, std::move(job));
+}
+
+void RenamingTab::look_for_undo()
+{
+    const quint64 runs = m_runs;
+    m_preview_pool.start([this, runs] {
+        const rename_journal::UndoHistory history = rename_journal::undo_history();
+        QMetaObject::invokeMethod(
+            this,
+            [this, runs, history] {
+                // A run or an Undo started meanwhile looks again when it ends.
+                if (runs != m_runs || m_runner->is_running())
+                    return;
+                offer_undo(history.runs.isEmpty() ? std::optional<rename_journal::UndoableRun>()
+                                                  : history.runs.first(),
+                           history.busy);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RenamingTab::offer_undo(const std::optional<rename_journal::UndoableRun> &run, int busy)
+{
+    m_undo_journal = run ? run->path : QString();
+    btn_undo_rename->setVisible(run.has_value());
+    QString tip = run ? rename_journal::describe(*run) : QString();
+    if (run && busy > 0)
+        tip += QStringLiteral(" (a run going on elsewhere is passed over)");
+    btn_undo_rename->setToolTip(tip);
+    btn_undo_rename->setAccessibleDescription(tip);
 }
 
 void RenamingTab::forget_listing()

@@ -10,7 +10,7 @@
 #include "renaming/gui/rename_mode_tips.h"
 #include "renaming/photo_dates.h"
 #include "renaming/rename_preview.h"
-#include "renaming/rename_undo.h"
+#include "renaming/rename_journal.h"
 
 class Prompter;
 class RunController;
@@ -63,6 +63,9 @@ public slots:
     void update_preview();
 
 private:
+    // Reads off the window's thread which run Undo Rename would take back, and offers it.
+    void look_for_undo();
+    void offer_undo(const std::optional<rename_journal::UndoableRun> &run, int busy = 0);
     void schedule_preview();
     void show_preview(const RenamePreview &preview);
     void forget_listing();
@@ -77,7 +80,7 @@ private:
     RunController *m_runner;
     RenameModeTips m_tips;  // of the mode chosen; a field that is not wrong shows its own
     int m_run_tab = -1;
-    QString m_undo_journal;  // of the run Undo Rename takes back
+    QString m_undo_journal;  // of the run Undo Rename takes back; empty while none
     quint64 m_runs = 0;      // runs and Undos started here
     std::shared_ptr<const FolderListing> m_listing;  // the folders as last read
     QTimer *m_preview_timer = nullptr;
