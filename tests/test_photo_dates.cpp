@@ -35,6 +35,37 @@ QByteArray modern_with(const char *format, const QByteArray &exif)
     return buffer.data();
 }
 
+// A PNG with the XMP packet in its iTXt chunk, before the image data.
+QByteArray png_with_xmp(const QByteArray &packet)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(0xFF00AA00);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "png");
+    const QByteArray body = QByteArray("iTXtXML:com.adobe.xmp\0\0\0\0\0", 26) + packet;
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size() - 4), chunk.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(body), crc.data());
+    const qsizetype after_header = 8 + 25;
+    return png.left(after_header) + chunk + body + crc + png.mid(after_header);
+}
+
+// An XMP packet whose description holds `levels` nested elements, with a date taken as an
+// element before them (before) or at their bottom (inside).
+QByteArray nested_xmp(int levels, const QByteArray &before, const QByteArray &inside)
+{
+    const auto date = [](const QByteArray &when) {
+        return when.isEmpty() ? QByteArray() : "<exif:DateTimeOriginal>" + when + "</exif:DateTimeOriginal>";
+    };
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">"
+        + date(before) + QByteArray("<rdf:Bag>").repeated(levels) + date(inside) + QByteArray("</rdf:Bag>").repeated(levels)
+        + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
 std::optional<QDateTime> taken_of(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -122,6 +153,25 @@ private slots:
     }
 
     void read_taken()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QDateTime, expected);
+        QCOMPARE(taken_of(file).value_or(QDateTime()), expected);
+    }
+
+    // An XMP packet nested ever deeper is read only to a depth no photo's reaches: the date
+    // before the deep part counts, one at its bottom does not.
+    void deep_xmp_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QDateTime>("expected");  // invalid: none
+        const QByteArray date = "2021-06-07T10:11:12";
+        QTest::newRow("nested a little") << png_with_xmp(nested_xmp(12, {}, date)) << wall(2021, 6, 7, 10, 11, 12);
+        QTest::newRow("date before the deep part") << png_with_xmp(nested_xmp(200000, date, {})) << wall(2021, 6, 7, 10, 11, 12);
+        QTest::newRow("date at the bottom of the deep part") << png_with_xmp(nested_xmp(200000, {}, date)) << QDateTime();
+    }
+
+    void deep_xmp()
     {
         QFETCH(QByteArray, file);
         QFETCH(QDateTime, expected);

@@ -117,9 +117,15 @@ void quiet_exiv2_once()
     });
 }
 
+// How deep the elements of an XMP packet may nest before the rest of the packet is left unread.
+// Cameras and editors write a dozen levels; a packet nested far deeper holds no date anyone
+// wrote, and following it would cost time and memory for every level.
+constexpr int DEEPEST_XMP_ELEMENT = 256;
+
 // The XMP packet's dates. Read with Qt's XML reader rather than Exiv2's XMP layer, which keeps
 // process-wide state that only one thread at a time may touch (see photo_metadata.cpp): dates
-// are read by many threads at once.
+// are read by many threads at once. Reading stops once nothing later in the packet could give a
+// preferred date.
 void from_xmp(const QByteArray &packet, Found &found)
 {
     static const QString EXIF_NS = u"http://ns.adobe.com/exif/1.0/"_s;
@@ -131,18 +137,47 @@ void from_xmp(const QByteArray &packet, Found &found)
         else if ((ns == XMP_NS && name == u"CreateDate") || (ns == PHOTOSHOP_NS && name == u"DateCreated"))
             keep_first(found.xmp_created, parse_date(value));
     };
+    const auto done = [&found] { return found.exif_original || found.xmp_original; };
     QXmlStreamReader xml(packet);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        // Written as attributes of rdf:Description, or as elements of their own.
-        for (const QXmlStreamAttribute &attribute : xml.attributes())
-            take(attribute.namespaceUri(), attribute.name(), attribute.value());
-        const QString ns = xml.namespaceUri().toString();
-        const QString name = xml.name().toString();
-        if (ns == EXIF_NS || ns == XMP_NS || ns == PHOTOSHOP_NS) {
-            const QString value = xml.readElementText(QXmlStreamReader::SkipChildElements);
-            take(ns, name, value);
+    int depth = 0;
+    // The property element whose text is being gathered (its depth; 0 for none), with the text
+    // outside its child elements.
+    int property_depth = 0;
+    QString property_ns;
+    QString property_name;
+    QString value;
+    while (!done() && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (++depth > DEEPEST_XMP_ELEMENT)
+                return;
+            if (property_depth > 0)
+                break;  // inside a property: not a property of the photo
+            // Written as attributes of rdf:Description, or as elements of their own.
+            for (const QXmlStreamAttribute &attribute : xml.attributes())
+                take(attribute.namespaceUri(), attribute.name(), attribute.value());
+            const QStringView ns = xml.namespaceUri();
+            if (ns == EXIF_NS || ns == XMP_NS || ns == PHOTOSHOP_NS) {
+                property_depth = depth;
+                property_ns = ns.toString();
+                property_name = xml.name().toString();
+                value.clear();
+            }
+            break;
+        }
+        case QXmlStreamReader::Characters:
+            if (depth == property_depth)
+                value += xml.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == property_depth) {
+                take(property_ns, property_name, value);
+                property_depth = 0;
+            }
+            --depth;
+            break;
+        default:
+            break;
         }
     }
 }
