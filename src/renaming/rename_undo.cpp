@@ -94,7 +94,7 @@ std::optional<QString> NumberedNames::find(const RenameRecord &record)
     return std::nullopt;
 }
 
-QString counted(qsizetype count, const QString &one, const QString &many)
+QString counted_text(qsizetype count, const QString &one, const QString &many)
 {
     return count == 1 ? one : many.arg(count);
 }
@@ -195,7 +195,7 @@ RunOutcome undo_renames(const QList<RenameRecord> &records, const RenameProbes &
             restored.append(records.at(index).from);
     }
 
-    QString message = counted(restored.size(), u"Undid 1 rename."_s, u"Undid %1 renames."_s);
+    QString message = counted_text(restored.size(), u"Undid 1 rename."_s, u"Undid %1 renames."_s);
     RunOutcome outcome;
     if (left.isEmpty()) {
         outcome = RunOutcome::success(message);

@@ -69,4 +69,4 @@ RunOutcome undo_renames(const QList<RenameRecord> &records, const RenameProbes &
                         QList<UndoStep> *steps = nullptr, bool dry_run = false);
 
 // "1 file" or "%n files": the counted words of the messages about renames.
-QString counted(qsizetype count, const QString &one, const QString &many);
+QString counted_text(qsizetype count, const QString &one, const QString &many);
