@@ -424,6 +424,91 @@ QByteArray bmp16(int width, const QList<quint16> &pixels, const QList<quint32> &
     return bmp + pixel_bytes;
 }
 
+// A 5 x 4 picture of the eight colours whose channels are all 0 or 255, which every BMP layout
+// holds exactly; each row differs from the others, so a picture upside down shows.
+QList<QRgb> corner_colours()
+{
+    QList<QRgb> colours;
+    for (int i = 0; i < 8; ++i)
+        colours.append(qRgb(i & 1 ? 255 : 0, i & 2 ? 255 : 0, i & 4 ? 255 : 0));
+    return colours;
+}
+
+int corner_colour_at(int x, int y, int bits)
+{
+    return (x + 3 * y) % (bits == 1 ? 2 : 8);
+}
+
+QImage corner_colour_picture(int bits)
+{
+    QImage image(5, 4, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, corner_colours().at(corner_colour_at(x, y, bits)));
+    }
+    return image;
+}
+
+// That picture as a BMP of the given depth: a palette up to 8 bits, 5-5-5 or the masks given
+// after a 40-byte header, or within a 124-byte one (header_size 124, with an alpha mask). The
+// rows are stored bottom-up, or top-down with a negative height.
+QByteArray corner_colour_bmp(int bits, const QList<quint32> &masks, int header_size, bool top_down)
+{
+    const int width = 5;
+    const int height = 4;
+    const QList<QRgb> colours = corner_colours();
+    const auto channel_bits = [&](QRgb colour) {
+        if (masks.isEmpty() && bits == 16)
+            return quint32((qRed(colour) ? 0x7C00 : 0) | (qGreen(colour) ? 0x03E0 : 0) | (qBlue(colour) ? 0x001F : 0));
+        quint32 value = masks.size() > 3 ? masks.at(3) : 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int level = channel == 0 ? qRed(colour) : channel == 1 ? qGreen(colour) : qBlue(colour);
+            if (level)
+                value |= masks.at(channel);
+        }
+        return value;
+    };
+    const int stride = (width * bits + 31) / 32 * 4;
+    QByteArray pixels;
+    for (int row = 0; row < height; ++row) {
+        const int y = top_down ? row : height - 1 - row;
+        QByteArray line(stride, '\0');
+        for (int x = 0; x < width; ++x) {
+            const int index = corner_colour_at(x, y, bits);
+            const QRgb colour = colours.at(index);
+            if (bits <= 8) {
+                const int at = x * bits;
+                line[at / 8] = char(quint8(line[at / 8]) | (index << (8 - bits - at % 8)));
+            } else if (bits == 16) {
+                line.replace(2 * x, 2, le16(quint16(channel_bits(colour))));
+            } else if (bits == 24) {
+                line[3 * x] = char(qBlue(colour));
+                line[3 * x + 1] = char(qGreen(colour));
+                line[3 * x + 2] = char(qRed(colour));
+            } else if (masks.isEmpty()) {
+                line.replace(4 * x, 4, le32(colour & 0xFFFFFFu));  // blue, green, red, an unused byte
+            } else {
+                line.replace(4 * x, 4, le32(channel_bits(colour)));
+            }
+        }
+        pixels += line;
+    }
+    QByteArray palette;
+    for (int i = 0; bits <= 8 && i < (1 << bits); ++i)
+        palette += le32(colours.at(i % colours.size()) & 0xFFFFFFu);
+    QByteArray header = le32(quint32(header_size)) + le32(quint32(width)) + le32(quint32(top_down ? -height : height))
+        + le16(1) + le16(quint16(bits)) + le32(masks.isEmpty() ? 0 : 3) + le32(quint32(pixels.size())) + le32(2835)
+        + le32(2835) + le32(0) + le32(0);
+    for (const quint32 mask : masks)
+        header += le32(mask);
+    if (header_size > 40) {
+        header += le32(0x73524742);  // "sRGB"
+        header.append(header_size - header.size(), '\0');
+    }
+    const quint32 offset = 14 + quint32(header.size() + palette.size());
+    return "BM" + le32(offset + quint32(pixels.size())) + le32(0) + le32(offset) + header + palette + pixels;
+}
+
 } // namespace
 
 class TestConvertImage : public QObject
@@ -940,6 +1025,53 @@ private slots:
         for (int x = 0; x < written.width(); ++x)
             actual.append(written.pixel(x, 0));
         QCOMPARE(actual, expected);
+    }
+
+    // Every depth and layout of BMP, stored bottom-up or top-down (a negative height, as many
+    // Windows programs write them), converts to exactly its pixels.
+    void bmp_layouts_either_way_up_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QImage>("expected");
+        struct Layout
+        {
+            const char *name;
+            int bits;
+            QList<quint32> masks;
+            int header_size;
+        };
+        const QList<Layout> layouts{
+            {"1-bit palette", 1, {}, 40},
+            {"4-bit palette", 4, {}, 40},
+            {"8-bit palette", 8, {}, 40},
+            {"16-bit 5-5-5", 16, {}, 40},
+            {"16-bit 5-6-5 bit fields", 16, {0xF800, 0x07E0, 0x001F}, 40},
+            {"24-bit", 24, {}, 40},
+            {"32-bit", 32, {}, 40},
+            {"32-bit bit fields", 32, {0x00FF0000, 0x0000FF00, 0x000000FF}, 40},
+            {"32-bit bit fields with alpha, V5 header", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 124},
+        };
+        for (const Layout &layout : layouts) {
+            for (const bool top_down : {false, true}) {
+                QTest::addRow("%s, %s", layout.name, top_down ? "top-down" : "bottom-up")
+                    << corner_colour_bmp(layout.bits, layout.masks, layout.header_size, top_down)
+                    << corner_colour_picture(layout.bits);
+            }
+        }
+    }
+
+    void bmp_layouts_either_way_up()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QImage, expected);
+        QTemporaryDir tmp;
+        const QString path = write_bytes(QDir(tmp.path()), u"layout.bmp"_s, source);
+
+        const ConversionResult result = convert_image(path, u"png"_s, true);
+
+        QCOMPARE(result.error, QString());
+        const QString difference = pixel_difference(expected, read_image(result.written_path), false);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void content_already_in_target_format_is_carried_over_data()

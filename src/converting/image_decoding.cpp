@@ -559,7 +559,11 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
     // Asked first: once the TIFF decoder has read a header, it counts only the page it is on.
     if (result.format == "ico" || result.format == "gif" || result.format == "webp" || result.format == "tiff")
         result.image_count = qMax(1, reader.imageCount());
-    const QSize claimed = reader.size();
+    QSize claimed = reader.size();
+    // Qt gives the height of a BMP stored top-down as its header holds it: negative. Such files
+    // are common (many Windows programs write them) and Qt decodes them the right way up.
+    if (result.format == "bmp" && claimed.height() < 0 && claimed.height() > INT_MIN)
+        claimed.setHeight(-claimed.height());
     // The layout the decoder will use decides the memory: 16-bit images take twice as much.
     // Decoders answer from a header they may have failed to read: Qt's JPEG decoder then hands
     // back whatever its layout field held, so neither answer is trusted before it is checked.
