@@ -16,10 +16,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -126,11 +128,21 @@ Options:
   -n, --dry-run          print "old -> new" for each file, write nothing
 )"_s + COMMON_HELP;
 
-const QString UNDO_HELP = uR"(Usage: ambrel-cli undo
-Gives the files of the last rename run their old names back, where each is still
-the file the run renamed and its old name is free. The last run is the newest
-journal in $XDG_STATE_HOME/ambrel (~/.local/state/ambrel), made by this program
-or the window, also by a run that a crash cut short.
+const QString UNDO_HELP = uR"(Usage: ambrel-cli undo [OPTION]...
+Gives the files of the newest rename run that has something left to give back
+their old names, where each is still the file the run renamed and its old name
+is free; run it again to take back the run before, as an editor's undo goes
+back step by step. The runs are the journals in $XDG_STATE_HOME/ambrel
+(~/.local/state/ambrel), made by this program or the window, also by a run
+that a crash cut short. What an Undo cannot give back (an old name taken since)
+stays for a later one. A run still going on elsewhere is passed over.
+
+Options:
+  -n, --dry-run          print "new -> old" for each file, rename nothing
+  -l, --list             list the runs that can be taken back, newest first
+  -q, --quiet            print only errors
+      --json             print one JSON object per file and one at the end
+  -h, --help             show this help
 )"_s;
 
 // The options both runs share.
@@ -572,11 +584,29 @@ int convert_command(const QStringList &arguments)
                   interrupted);
 }
 
+QJsonObject run_object(const rename_journal::UndoableRun &run)
+{
+    QJsonArray folders;
+    for (const QString &folder : run.folders)
+        folders.append(QDir::toNativeSeparators(folder));
+    return {{u"journal"_s, QDir::toNativeSeparators(run.path)},
+            {u"started"_s, run.started.isValid() ? run.started.toString(Qt::ISODate) : QString()},
+            {u"files"_s, qint64(run.files)},
+            {u"folders"_s, folders},
+            {u"unfinished"_s, run.unfinished},
+            {u"ready"_s, run.ready},
+            {u"problem"_s, run.problem}};
+}
+
 int undo_command(const QStringList &arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption help{{u"h"_s, u"help"_s}};
-    parser.addOption(help);
+    const QCommandLineOption dry_run{{u"n"_s, u"dry-run"_s}};
+    const QCommandLineOption list{{u"l"_s, u"list"_s}};
+    const QCommandLineOption quiet{{u"q"_s, u"quiet"_s}};
+    const QCommandLineOption json{u"json"_s};
+    parser.addOptions({help, dry_run, list, quiet, json});
     if (!parser.parse(arguments))
         return usage_error(parser.errorText());
     if (parser.isSet(help)) {
@@ -585,21 +615,78 @@ int undo_command(const QStringList &arguments)
     }
     if (!parser.positionalArguments().isEmpty())
         return usage_error(u"undo takes no files"_s);
-    // The journal of the last run, whichever program made it.
-    const QString journal = rename_journal::undoable_run();
-    if (journal.isEmpty()) {
-        write(stderr, u"No rename run can be undone.\n"_s);
-        return SOME_FAILED;
+    Printer printer(parser.isSet(quiet), parser.isSet(json));
+
+    if (parser.isSet(list)) {
+        const rename_journal::UndoHistory history = rename_journal::undo_history(rename_journal::folder(), false);
+        for (const rename_journal::UndoableRun &run : history.runs) {
+            QString line = rename_journal::describe(run);
+            if (!run.ready)
+                line += u" (once the runs above are undone)"_s;
+            printer.done_line(line);
+            printer.object(run_object(run));
+        }
+        QString message = history.runs.isEmpty() ? u"No rename run can be undone."_s
+                                                  : counted_text(history.runs.size(), u"1 rename run can be undone."_s,
+                                                            u"%1 rename runs can be undone."_s);
+        if (history.busy > 0)
+            message += u" "_s + counted_text(history.busy, u"1 run going on elsewhere is passed over."_s,
+                                        u"%1 runs going on elsewhere are passed over."_s);
+        return finish(printer, {{u"runs"_s, qint64(history.runs.size())}, {u"busy"_s, history.busy}}, message, false,
+                      false);
     }
-    UndoJob job(journal, {});
-    Printer printer(false, false);
-    bool interrupted = false;
-    const RunOutcome outcome = run_job(job, printer, interrupted);
-    const bool failed = outcome.kind != RunOutcome::Kind::Information;
-    printer.closing(outcome.message, failed);
-    if (!outcome.details.isEmpty())
+
+    // The newest run with something left to give back, whichever program made it.
+    const rename_journal::UndoHistory history = rename_journal::undo_history();
+    if (history.runs.isEmpty()) {
+        QString message = u"No rename run can be undone."_s;
+        if (history.busy > 0)
+            message += u" A run going on in another window or command line is passed over."_s;
+        return finish(printer, {{u"given_back"_s, 0}, {u"left"_s, 0}}, message, true, false);
+    }
+    const rename_journal::UndoableRun &run = history.runs.first();
+    QList<UndoStep> steps;
+    QList<RenameRecord> records;
+    const bool dry = parser.isSet(dry_run);
+    RunOutcome outcome = rename_journal::undo_journal(run.path, {}, &steps, &records, dry);
+    qint64 given_back = 0;
+    qint64 left = 0;
+    // In the run's order, as the rename command lists its files.
+    for (auto step = steps.crbegin(); step != steps.crend(); ++step) {
+        if (step->result == UndoStep::Result::AlreadyBack)
+            continue;
+        const RenameRecord &record = records.at(step->record);
+        const QString now_at = QDir::toNativeSeparators(step->now_at);
+        const QString old = QDir::toNativeSeparators(record.from);
+        QJsonObject object{{u"file"_s, now_at}, {u"new"_s, old}};
+        if (step->result == UndoStep::Result::GivenBack) {
+            ++given_back;
+            object.insert(u"status"_s, dry ? u"would_rename"_s : u"renamed"_s);
+            printer.done_line(u"%1 -> %2"_s.arg(now_at, old));
+        } else {
+            ++left;
+            const QString reason = step->result == UndoStep::Result::NameTaken
+                ? u"its old name \"%1\" is taken"_s.arg(paths::base_name(record.from))
+                : step->result == UndoStep::Result::Failed ? step->error
+                                                           : u"changed, replaced or removed since the run"_s;
+            object.insert(u"status"_s, u"left"_s);
+            object.insert(u"reason"_s, reason);
+            printer.failure_line(u"%1: left as it is: %2"_s.arg(now_at, reason));
+        }
+        printer.object(object);
+    }
+    if (dry && outcome.kind != RunOutcome::Kind::Error)
+        outcome.message = counted_text(given_back, u"Would give 1 file its old name back."_s,
+                                  u"Would give %1 files their old names back."_s);
+    if (history.busy > 0)
+        outcome.message += u" A run going on in another window or command line was passed over."_s;
+    if (!outcome.details.isEmpty() && !dry)
         printer.error(outcome.details);
-    return failed ? SOME_FAILED : ALL_DONE;
+    const bool failed = outcome.kind != RunOutcome::Kind::Information;
+    return finish(printer,
+                  {{u"journal"_s, QDir::toNativeSeparators(run.path)}, {u"given_back"_s, given_back}, {u"left"_s, left},
+                   {u"dry_run"_s, dry}},
+                  outcome.message, failed, interrupt_requested().load());
 }
 
 } // namespace
