@@ -178,6 +178,14 @@ QImage halves(int width, int height)
     return image;
 }
 
+// The file with its major brand made the general "mif1", as many encoders and cameras write
+// it; the compatible brands still name the coding.
+QByteArray with_general_brand(QByteArray file)
+{
+    file.replace(8, 4, "mif1");
+    return file;
+}
+
 bool reddish(QRgb pixel)
 {
     return qRed(pixel) > 150 && qBlue(pixel) < 100;
@@ -423,6 +431,40 @@ private slots:
         QCOMPARE(lines, QStringList{u"%1 holds %2 images; only the first was converted, the file is kept"_s.arg(name).arg(images)});
         QCOMPARE(read_test_file(path), bytes);
         QVERIFY(!read_image(QDir(tmp.path()).filePath(QFileInfo(name).completeBaseName() + u".png"_s)).isNull());
+    }
+
+    // A file of the general brand "mif1" converts by the brand of its coding, as the others;
+    // one holding several images is kept.
+    void general_brand_files_convert_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("line");
+        HeifFile avif;
+        avif.compression = heif_compression_AV1;
+        HeifFile burst;
+        burst.images = 2;
+        QTest::newRow("HEIC") << with_general_brand(make_heif(halves(64, 32), {})) << QString();
+        QTest::newRow("AVIF") << with_general_brand(make_heif(halves(64, 32), avif)) << QString();
+        QTest::newRow("HEIC collection") << with_general_brand(make_heif(halves(64, 32), burst))
+                                         << u"photo.heic holds 2 images; only the first was converted, the file is kept"_s;
+    }
+
+    void general_brand_files_convert()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, line);
+        QTemporaryDir tmp;
+        const QString path = write_test_file(QDir(tmp.path()).filePath(u"photo.heic"_s), bytes);
+        QStringList lines;
+
+        const RunOutcome outcome = convert(path, u"png"_s, false, &lines);
+
+        QCOMPARE(lines, line.isEmpty() ? QStringList() : QStringList{line});
+        QCOMPARE(outcome.message.section(u'\n', 0, 0), u"Converted 1 images."_s);
+        QCOMPARE(QFile::exists(path), !line.isEmpty());
+        const QImage image = read_image(QDir(tmp.path()).filePath(u"photo.png"_s));
+        QCOMPARE(image.size(), QSize(64, 32));
+        QVERIFY(reddish(image.pixel(10, 16)));
     }
 
     // Damaged files fail with a reason and stay as they are; a claimed size beyond the limit is

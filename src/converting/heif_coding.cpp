@@ -237,21 +237,38 @@ QByteArray format_of(const uchar *data, qint64 size)
 {
     if (size < 12)
         return QByteArray();
-    const int length = int(qMin<qint64>(size, 64));
-    if (heif_check_filetype(data, length) != heif_filetype_yes_supported)
-        return QByteArray();
-    // The major brand, or for a general "mif1" file the brands it lists.
-    const heif_brand brand = heif_main_brand(data, length);
-    if (brand == heif_avif || brand == heif_avis)
-        return "avif";
-    if (brand == heif_mif1 || brand == heif_msf1) {
-        const qint64 box = qMin<qint64>(length, (qint64(data[0]) << 24) | (qint64(data[1]) << 16) | (qint64(data[2]) << 8) | data[3]);
-        for (qint64 i = 16; i + 4 <= box; i += 4) {
-            if (std::memcmp(data + i, "avif", 4) == 0)
-                return "avif";
+    const int length = int(qMin<qint64>(size, 4096));
+    // The brands of the file-type box: the major one, then the compatible ones.
+    const qint64 box = qMin<qint64>(length, qFromBigEndian<quint32>(data));
+    const auto brand_at = [data](qint64 at) { return QByteArrayView(data + at, 4); };
+    switch (heif_check_filetype(data, length)) {
+    case heif_filetype_yes_supported: {
+        // The major brand, or for a general "mif1" file the brands it lists.
+        const heif_brand brand = heif_main_brand(data, length);
+        if (brand == heif_avif || brand == heif_avis)
+            return "avif";
+        if (brand == heif_mif1 || brand == heif_msf1) {
+            for (qint64 at = 16; at + 4 <= box; at += 4) {
+                if (brand_at(at) == "avif")
+                    return "avif";
+            }
         }
+        return "heif";
     }
-    return "heif";
+    case heif_filetype_maybe:
+        // A general brand ("mif1", as many encoders and cameras write): the compatible brands
+        // name the coding.
+        for (qint64 at = 16; at + 4 <= box; at += 4) {
+            const QByteArrayView brand = brand_at(at);
+            if (brand == "avif")
+                return "avif";
+            if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis")
+                return "heif";
+        }
+        return QByteArray();
+    default:
+        return QByteArray();
+    }
 }
 
 Header read_header(const uchar *data, qint64 size)
