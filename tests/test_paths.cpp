@@ -86,6 +86,55 @@ private slots:
         QCOMPARE(parts.stem, stem);
         QCOMPARE(parts.extension, extension);
     }
+
+#ifndef Q_OS_WIN
+    // However the path is spelled, its folder is the one it names; the root has no name.
+    void folder_name_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("relative") << u"abc.txt"_s << u"work"_s;
+        QTest::newRow("dot first") << u"./abd.txt"_s << u"work"_s;
+        QTest::newRow("absolute") << u"/home/u/work/Makefile"_s << u"work"_s;
+        QTest::newRow("up a level") << u"../x.txt"_s << u"u"_s;
+        QTest::newRow("into a subfolder and out") << u"sub/../sub/./y.txt"_s << u"sub"_s;
+        QTest::newRow("doubled separator") << u"/home//u/z.txt"_s << u"u"_s;
+        QTest::newRow("root") << u"/Makefile"_s << QString();
+        QTest::newRow("up to the root") << u"../../../a.txt"_s << QString();
+    }
+
+    void folder_name()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QCOMPARE(paths::folder_name(path, u"/home/u/work"_s), folder);
+    }
+
+    // A name the program's text cannot hold is told apart from the name it would be taken for.
+    void names_held_exactly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("a.txt") << true << u"a.txt"_s;
+        QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9.txt") << true << u"café.txt"_s;
+        QTest::newRow("a replacement character of its own") << QByteArray("caf\xef\xbf\xbd.txt") << true << u"caf\uFFFD.txt"_s;
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9.txt") << false << u"caf\\xE9.txt"_s;
+        QTest::newRow("cut sequence") << QByteArray("\xe2\x82") << false << u"\\xE2\\x82"_s;
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b") << false << u"a\\xC0\\xAFb"_s;
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false << u"\\xED\\xA0\\x80"_s;
+        QTest::newRow("text around a bad byte") << QByteArray("\xc3\xa9\xff\xe2\x82\xac") << false << u"é\\xFF€"_s;
+    }
+
+    void names_held_exactly()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, held);
+        QFETCH(QString, shown);
+        QCOMPARE(paths::holds_exactly(bytes), held);
+        QCOMPARE(paths::shown_name(bytes), shown);
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestPaths)
