@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,11 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -293,6 +299,37 @@ private slots:
         QCOMPARE(lines, QStringList{u"Drop error: no answer possible"_s});
         QCOMPARE(f.list->get_files(), QStringList{f.path(u"a.txt"_s)});
     }
+
+#ifdef Q_OS_LINUX
+    // top/ caf\xe9.txt (not UTF-8) beside caf\uFFFD.txt, the name it would decode to: the first
+    // is said and left alone, never taken for the second.
+    void names_not_held_are_said_data()
+    {
+        QTest::addColumn<bool>("in_folder");
+        QTest::newRow("dropped itself") << false;
+        QTest::newRow("in a dropped folder") << true;
+    }
+
+    void names_not_held_are_said()
+    {
+        QFETCH(bool, in_folder);
+        Fixture f;
+        make_test_tree(f.dir.path(), {u"top/caf\uFFFD.txt"_s});
+        const QByteArray raw = QFile::encodeName(f.path(u"top"_s)) + "/caf\xe9.txt";
+        QVERIFY(::close(::open(raw.constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+        const auto remove_raw = qScopeGuard([&raw] { ::unlink(raw.constData()); });
+        QStringList lines;
+        f.list->set_diagnostic_sink([&lines](const QString &line) { lines.append(line); });
+        QMimeData mime;
+        mime.setUrls({in_folder ? QUrl::fromLocalFile(f.path(u"top"_s)) : QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
+
+        QVERIFY(deliver(&f.window, f.list->viewport()->mapTo(&f.window, QPoint(10, 10)), &mime).accepted);
+        QApplication::processEvents();
+
+        QCOMPARE(lines, QStringList{f.path(u"top"_s) + u"/caf\\xE9.txt: the name is not in the system's encoding, left alone"_s});
+        QCOMPARE(f.list->get_files(), in_folder ? QStringList{f.path(u"top/caf\uFFFD.txt"_s)} : QStringList());
+    }
+#endif
 
     // A drop arriving while the folder question of an earlier one waits is added after it.
     void drop_during_the_question_waits_its_turn()

@@ -191,6 +191,47 @@ private slots:
     }
 
 #ifdef Q_OS_LINUX
+    // top/ caf\xe9.txt (not UTF-8), caf\uFFFD.txt (a name of its own that the first would decode
+    // to), ok.txt, dir\xfe/in.txt: the file the scan cannot name is said, never taken for the other.
+    void names_not_held_are_refused_data()
+    {
+        QTest::addColumn<FolderDropMode>("mode");
+        QTest::addColumn<QStringList>("refused");  // "f:" a file, "d:" a folder
+        QTest::newRow("folder only") << FolderDropMode::FolderOnly << QStringList{u"f:caf\\xE9.txt"_s};
+        QTest::newRow("direct subfolders") << FolderDropMode::DirectSubfolders
+                                           << QStringList{u"f:caf\\xE9.txt"_s, u"d:dir\\xFE"_s};
+        QTest::newRow("all children") << FolderDropMode::AllChildren << QStringList{u"f:caf\\xE9.txt"_s, u"d:dir\\xFE"_s};
+    }
+
+    void names_not_held_are_refused()
+    {
+        QFETCH(FolderDropMode, mode);
+        QFETCH(QStringList, refused);
+        QTemporaryDir tmp;
+        const QString top = tmp.path() + u"/top"_s;
+        make_test_tree(top, {u"ok.txt"_s, u"caf\uFFFD.txt"_s});
+        const QByteArray raw_top = QFile::encodeName(top);
+        const auto remove_raw = qScopeGuard([&raw_top] {
+            ::unlink((raw_top + "/caf\xe9.txt").constData());
+            ::unlink((raw_top + "/dir\xfe/in.txt").constData());
+            ::rmdir((raw_top + "/dir\xfe").constData());
+        });
+        QVERIFY(::close(::open((raw_top + "/caf\xe9.txt").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+        QVERIFY(::mkdir((raw_top + "/dir\xfe").constData(), 0755) == 0);
+        QVERIFY(::close(::open((raw_top + "/dir\xfe/in.txt").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+
+        FolderFiles files(top, mode);
+        QCOMPARE(collect(std::move(files)), prefixed(top, {u"caf\uFFFD.txt"_s, u"ok.txt"_s}));
+        FolderFiles again(top, mode);
+        while (again.next()) {
+        }
+        QStringList said;
+        for (const folder_scan::RefusedName &name : again.take_refused_names())
+            said.append((name.folder ? u"d:"_s : u"f:"_s) + name.path.sliced(top.size() + 1));
+        QCOMPARE(said, refused);
+        QVERIFY(again.take_refused_names().isEmpty());
+    }
+
     void hostile_tree()
     {
         QTemporaryDir tmp;

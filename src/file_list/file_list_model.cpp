@@ -30,12 +30,15 @@ bool FileListModel::is_valid_file(const QString &path) const
         return false;
     // The name is checked before the disk: a folder of mixed files then costs no look-up for
     // the files the filter refuses anyway.
-    if (!m_allowed_extensions.isEmpty()) {
-        const QString extension = paths::split_extension(paths::base_name(path)).extension.toLower();
-        if (!m_allowed_extensions.contains(extension))
-            return false;
-    }
-    return QFileInfo(path).isFile();
+    return takes_name(path) && QFileInfo(path).isFile();
+}
+
+bool FileListModel::takes_name(const QString &path) const
+{
+    if (m_allowed_extensions.isEmpty())
+        return true;
+    const QString extension = paths::split_extension(paths::base_name(path)).extension.toLower();
+    return m_allowed_extensions.contains(extension);
 }
 
 bool FileListModel::add_file(const QString &path)

@@ -19,6 +19,8 @@ public:
 
     // Whether a path names an existing regular file (links followed) that passes the filter.
     bool is_valid_file(const QString &path) const;
+    // Whether the filter takes the name of path, wherever it is, without looking at the disk.
+    bool takes_name(const QString &path) const;
     // Appends a path unless it is listed already or is not a valid file. Returns whether it was added.
     bool add_file(const QString &path);
     void clear();

@@ -7,8 +7,15 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
-#ifdef Q_OS_LINUX
+// Where names are bytes that need not be text, the folder is read by its raw names, so that one
+// the program's text cannot hold is told apart instead of being taken for another.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#  define AMBREL_RAW_NAMES 1
+#endif
+
+#ifdef AMBREL_RAW_NAMES
 #  include <dirent.h>
 #  include <fcntl.h>
 #  include <sys/stat.h>
@@ -25,11 +32,12 @@ enum class Kind { File, Folder, LinkToFolder, Other };
 
 struct Entry
 {
-    QString name;
+    QString name;  // as paths::shown_name spells it where it is not held
     Kind kind;
+    bool held = true;  // the name is held exactly (paths::holds_exactly)
 };
 
-#ifdef Q_OS_LINUX
+#ifdef AMBREL_RAW_NAMES
 
 // Reads a folder with readdir: the entry type comes with the listing, so plain files and folders
 // cost no stat of their own; only links (and file systems that do not report types) are asked.
@@ -59,8 +67,7 @@ public:
         m_dir = nullptr;
     }
 
-    // The next entry that can be named exactly, or nothing at the end of the listing (or when
-    // reading it fails).
+    // The next entry, or nothing at the end of the listing (or when reading it fails).
     std::optional<Entry> next()
     {
         while (m_dir) {
@@ -73,10 +80,7 @@ public:
             const Kind kind = kind_of(raw, item->d_type);
             if (kind == Kind::Other)
                 continue;
-            std::optional<QString> name = decoded_name(raw);
-            if (!name)
-                continue;
-            return Entry{std::move(*name), kind};
+            return entry(raw, kind);
         }
         return std::nullopt;
     }
@@ -119,7 +123,7 @@ private:
         return Kind::Other;
     }
 
-    static std::optional<QString> decoded_name(const char *raw)
+    static Entry entry(const char *raw, Kind kind)
     {
         const QByteArrayView bytes(raw);
         bool ascii = true;
@@ -130,13 +134,12 @@ private:
             }
         }
         if (ascii)
-            return QString::fromLatin1(bytes);
+            return {QString::fromLatin1(bytes), kind};
         // Bytes that are not valid in the file name encoding decode to replacement characters;
         // encoding the text again would then name a different file.
-        QString name = QFile::decodeName(bytes.toByteArray());
-        if (QFile::encodeName(name) != bytes)
-            return std::nullopt;
-        return name;
+        if (!paths::holds_exactly(bytes))
+            return {paths::shown_name(bytes), kind, false};
+        return {QFile::decodeName(bytes.toByteArray()), kind};
     }
 
     DIR *m_dir = nullptr;
@@ -218,6 +221,7 @@ struct FolderFiles::State
     FileFilter filter;
     // Folders still to visit, the next one last.
     std::vector<PendingFolder> pending;
+    QList<RefusedName> refused;
     // The folder being produced and its file names, in name order.
     QString current_path;
     std::vector<QString> files;
@@ -233,7 +237,19 @@ struct FolderFiles::State
         if (!listing.open(folder.path))
             return;
         std::vector<QString> subfolders;
+        std::vector<RefusedName> refused_here;
         while (std::optional<Entry> entry = listing.next()) {
+            if (!entry->held) {
+                // Said rather than listed: the path would name another file, or none.
+                const bool file = entry->kind == Kind::File;
+                const bool entered = entry->kind == Kind::Folder
+                    ? folder.look_into_subfolders
+                    : entry->kind == Kind::LinkToFolder && folder.look_into_subfolders
+                        && mode == FolderDropMode::DirectSubfolders;
+                if (file || entered)
+                    refused_here.push_back({std::move(entry->name), !file});
+                continue;
+            }
             switch (entry->kind) {
             case Kind::File:
                 files.push_back(std::move(entry->name));
@@ -253,6 +269,11 @@ struct FolderFiles::State
         listing.close();
         sort_by_name(files);
         sort_by_name(subfolders);
+        std::sort(refused_here.begin(), refused_here.end(), [](const RefusedName &a, const RefusedName &b) {
+            return compare_code_points(a.path, b.path) < 0;
+        });
+        for (RefusedName &name : refused_here)
+            refused.append({paths::join(folder.path, name.path), name.folder});
         // Pushed in reverse, so the first subfolder is visited first. Only a full walk looks
         // further down than one level.
         const bool deeper = mode == FolderDropMode::AllChildren;
@@ -298,6 +319,11 @@ std::optional<QString> FolderFiles::next()
         s.pending.pop_back();
         s.read(std::move(folder));
     }
+}
+
+QList<RefusedName> FolderFiles::take_refused_names()
+{
+    return std::exchange(m_state->refused, {});
 }
 
 bool _folder_has_subfolders(const QString &folder_path)

@@ -3,6 +3,7 @@
 #include "file_list/folder_drop_mode.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -26,8 +27,15 @@ using FileFilter = std::function<bool(const QString &path)>;
 //                     from its subfolders, each subfolder completely before the next; links to
 //                     folders are not entered, so a link loop cannot trap the walk.
 // Folders that cannot be listed, at the start or midway, are skipped silently. Names that the
-// program's path text cannot represent exactly are skipped: a path decoded from them would name
-// another file or none.
+// program's path text cannot hold exactly (paths::holds_exactly) are not produced, as a path
+// decoded from them would name another file or none: the files among them, and the folders the
+// mode would enter, are kept as refused names for the caller to say.
+struct RefusedName
+{
+    QString path;  // the folder path joined with the name as paths::shown_name spells it
+    bool folder = false;
+};
+
 class FolderFiles
 {
 public:
@@ -40,6 +48,10 @@ public:
 
     // The next file's full path (the folder path joined with the entry name), or nothing at the end.
     std::optional<QString> next();
+
+    // The names refused since the last call, in the order they were met: the names of a folder
+    // are met when its first file is asked for.
+    QList<RefusedName> take_refused_names();
 
 private:
     struct State;

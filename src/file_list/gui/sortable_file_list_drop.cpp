@@ -1,5 +1,6 @@
 #include "file_list/gui/sortable_file_list.h"
 
+#include "common/paths.h"
 #include "common/prompter.h"
 #include "file_list/folder_scan.h"
 #include "ui/busy_cursor.h"
@@ -59,6 +60,32 @@ bool accept_without_moving(QDropEvent *event)
     return true;
 }
 
+// The local paths a drop carries, in payload order, and the names it carries that the program
+// cannot hold exactly, as said to the user; other links are left out.
+QStringList local_paths(const QMimeData *mime, QStringList *unheld = nullptr)
+{
+    QStringList found;
+    if (!mime || !mime->hasUrls())
+        return found;
+    const QList<QUrl> urls = mime->urls();
+    for (const QUrl &url : urls) {
+        QString shown;
+        if (const std::optional<QString> path = paths::local_file(url, &shown))
+            found.append(*path);
+        else if (unheld && !shown.isEmpty())
+            unheld->append(paths::unheld_name_message(shown));
+    }
+    return found;
+}
+
+void say(const diagnostics::Sink &sink, const QString &line)
+{
+    if (sink)
+        sink(line);
+    else
+        diagnostics::print_line(line);
+}
+
 } // namespace
 
 void SortableFileList::_register_drop_targets()
@@ -81,15 +108,7 @@ bool SortableFileList::accepts_drop(const QMimeData *mime)
 
 QStringList SortableFileList::dropped_paths(const QMimeData *mime)
 {
-    QStringList paths;
-    if (!mime || !mime->hasUrls())
-        return paths;
-    const QList<QUrl> urls = mime->urls();
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    }
-    return paths;
+    return local_paths(mime);
 }
 
 bool SortableFileList::_handle_drop_event(QEvent *event)
@@ -119,7 +138,10 @@ bool SortableFileList::_handle_drop_event(QEvent *event)
         if (!accept_without_moving(drop))
             return true;
         // The payload may only be readable while the event lasts: take the paths now.
-        m_queued_drops.push_back(dropped_paths(drop->mimeData()));
+        QStringList unheld;
+        m_queued_drops.push_back(local_paths(drop->mimeData(), &unheld));
+        for (const QString &line : std::as_const(unheld))
+            say(m_diagnostic_sink, line);
         QMetaObject::invokeMethod(this, &SortableFileList::_add_queued_drops, Qt::QueuedConnection);
         return true;
     }
@@ -156,7 +178,11 @@ void SortableFileList::_add_queued_drops()
 
 void SortableFileList::_on_drop(const QMimeData *mime)
 {
-    _add_dropped_paths(dropped_paths(mime));
+    QStringList unheld;
+    const QStringList dropped = local_paths(mime, &unheld);
+    for (const QString &line : std::as_const(unheld))
+        say(m_diagnostic_sink, line);
+    _add_dropped_paths(dropped);
 }
 
 void SortableFileList::_add_dropped_paths(const QStringList &paths)
@@ -171,11 +197,7 @@ void SortableFileList::_add_dropped_paths(const QStringList &paths)
     } catch (...) {
         error = u"unknown error"_s;
     }
-    const QString line = u"Drop error: "_s + error;
-    if (m_diagnostic_sink)
-        m_diagnostic_sink(line);
-    else
-        diagnostics::print_line(line);
+    say(m_diagnostic_sink, u"Drop error: "_s + error);
 }
 
 void SortableFileList::add_path(const QString &path)
@@ -198,6 +220,11 @@ void SortableFileList::add_path(const QString &path)
     folder_scan::FolderFiles files(path, mode);
     while (const std::optional<QString> file = files.next())
         m_model->add_file(*file);
+    // Names the list cannot hold are said where the list would have taken them.
+    for (const folder_scan::RefusedName &name : files.take_refused_names()) {
+        if (name.folder || m_model->takes_name(name.path))
+            say(m_diagnostic_sink, paths::unheld_name_message(name.path));
+    }
 }
 
 bool SortableFileList::_folder_has_subfolders(const QString &folder_path)
