@@ -2,6 +2,7 @@
 #include "common/paths.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
+#include "renaming/rename_preview.h"
 #include "renaming/rename_run.h"
 #include "renaming/rename_undo.h"
 
@@ -661,6 +662,33 @@ private slots:
         undo_renames(job.records());
         QCOMPARE(on_disk(), before);
     }
+
+#ifndef Q_OS_WIN
+    // A file in the root folder has no folder name for {folder}: the run stops at it with the
+    // reason, as at a name it may not give, and the preview marks it so; nothing is made of an
+    // empty name.
+    void folder_field_in_the_root_folder()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkdir(u"Lisbon"_s));
+        const QDir dir(tmp.filePath(u"Lisbon"_s));
+        write_test_file(dir.filePath(u"a.txt"_s));
+        write_test_file(dir.filePath(u"b.txt"_s));
+        const RenameRequest request{{dir.filePath(u"a.txt"_s), u"/ambrel-test-nothing-here.txt"_s, dir.filePath(u"b.txt"_s)},
+                                    rename_mode::ORDERED_RENAMING, u"{folder}-@"_s, u"1"_s};
+
+        const RenamePreview preview = preview_renames(request, *FolderListing::read(request.files));
+        const RunOutcome outcome = rename_files(request);
+
+        QCOMPARE(preview.rows.size(), 3);
+        QCOMPARE(preview.rows.at(0).new_name, u"Lisbon-1.txt"_s);
+        QCOMPARE(preview.rows.at(1).state, PreviewRow::State::Refused);
+        QVERIFY2(preview.rows.at(1).reason.contains(u"root folder"_s), qPrintable(preview.rows.at(1).reason));
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Error);
+        QVERIFY2(outcome.message.contains(u"root folder, which has no name for {folder}"_s), qPrintable(outcome.message));
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"Lisbon-1.txt"_s, u"b.txt"_s}));
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestRenameRun)

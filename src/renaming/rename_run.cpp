@@ -205,12 +205,21 @@ private:
 
 // What the file at index gives the pattern's fields; false while its dates are not known yet.
 bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &pattern, qsizetype index,
-               pattern_fields::FileFields &fields, bool &taken_missing)
+               pattern_fields::FileFields &fields, bool &taken_missing, QString *problem)
 {
     using Field = pattern_fields::Pattern::Field;
     const QString &path = request.files.at(index);
-    if (pattern.uses(Field::Folder))
-        fields.folder = paths::base_name(paths::directory_part(path));
+    if (pattern.uses(Field::Folder)) {
+        // The folder the file is in, however its path is spelled: "a.txt" and "./a.txt" are in
+        // the working folder too.
+        fields.folder = paths::folder_name(path, QDir::isRelativePath(path) ? QDir::currentPath() : QString());
+        if (fields.folder.isEmpty()) {
+            if (problem)
+                *problem = u"cannot rename \"%1\": it is in the root folder, which has no name for {folder}."_s.arg(
+                    QDir::toNativeSeparators(path));
+            return false;
+        }
+    }
     if (!pattern.uses_dates())
         return true;
     const bool with_taken = pattern.uses(Field::Taken);
@@ -223,16 +232,17 @@ bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &patt
     return true;
 }
 
-std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request)
+namespace {
+
+// The rule of a request, or why it cannot be read.
+std::variant<rename_rules::Rule, RuleProblem> rule_of(const RenameRequest &request)
 {
     using rename_rules::IntegerReading;
 
-    if (request.files.isEmpty())
-        return RunOutcome::warning(u"No files selected."_s);
     if (request.value.isEmpty())
-        return RunOutcome::error(u"Please provide a value (X characters or Expression)."_s);
+        return RuleProblem::NoValue;
     if (!rename_mode::captions().contains(request.mode))
-        return RunOutcome::error(u"An error occurred: unknown rename mode \"%1\""_s.arg(request.mode));
+        return RuleProblem::UnknownMode;
 
     // X and the start number are the same for every file, so reading them once up front stops
     // the run exactly where reading them at the first file would: before any rename.
@@ -240,21 +250,61 @@ std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &requ
     if (rule.mode == rename_mode::AFTER_X_CHARACTERS || rule.mode == rename_mode::BEFORE_X_CHARACTERS) {
         const IntegerReading x = rename_rules::read_integer(request.value);
         if (!x.is_integer())
-            return RunOutcome::error(X_NOT_INTEGER);
+            return RuleProblem::XNotInteger;
         // An X beyond 64 bits cuts exactly like the nearest 64-bit value: no stem is that long.
         rule.x = x.value;
     } else if (rule.mode == rename_mode::ORDERED_RENAMING && !request.start_text.isEmpty()) {
         const IntegerReading start = rename_rules::read_integer(request.start_text);
         if (start.status == IntegerReading::Status::NotAnInteger)
-            return RunOutcome::error(START_NOT_INTEGER);
+            return RuleProblem::StartNotInteger;
         if (start.status == IntegerReading::Status::OutOfRange)
-            return RunOutcome::error(u"Start Number must be an integer from %1 to %2."_s.arg(
-                std::numeric_limits<qint64>::min()).arg(std::numeric_limits<qint64>::max()));
+            return RuleProblem::StartOutOfRange;
         rule.start = start.value;
     }
     if (rule.mode == rename_mode::ORDERED_RENAMING)
         rule.pattern = pattern_fields::Pattern::parse(rule.value);
     return rule;
+}
+
+} // namespace
+
+RuleProblem rule_problem(const RenameRequest &request)
+{
+    const auto rule = rule_of(request);
+    const RuleProblem *problem = std::get_if<RuleProblem>(&rule);
+    return problem ? *problem : RuleProblem::None;
+}
+
+std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request)
+{
+    if (request.files.isEmpty())
+        return RunOutcome::warning(u"No files selected."_s);
+    auto rule = rule_of(request);
+    if (rename_rules::Rule *read = std::get_if<rename_rules::Rule>(&rule))
+        return std::move(*read);
+    switch (std::get<RuleProblem>(rule)) {
+    case RuleProblem::NoValue:
+        return RunOutcome::error(u"Please provide a value (X characters or Expression)."_s);
+    case RuleProblem::UnknownMode:
+        return RunOutcome::error(u"An error occurred: unknown rename mode \"%1\""_s.arg(request.mode));
+    case RuleProblem::XNotInteger:
+        return RunOutcome::error(X_NOT_INTEGER);
+    case RuleProblem::StartNotInteger:
+        return RunOutcome::error(START_NOT_INTEGER);
+    case RuleProblem::StartOutOfRange:
+    case RuleProblem::None:
+        break;
+    }
+    return RunOutcome::error(u"Start Number must be an integer from %1 to %2."_s.arg(
+        std::numeric_limits<qint64>::min()).arg(std::numeric_limits<qint64>::max()));
+}
+
+QString renamed_before_text(qint64 count, const QString &undo)
+{
+    if (count <= 0)
+        return QString();
+    return count == 1 ? u"1 file was renamed before this. %1 gives it its old name back."_s.arg(undo)
+                      : u"%1 files were renamed before this. %2 gives them their old names back."_s.arg(count).arg(undo);
 }
 
 bool name_fits_file_system(QStringView name)
@@ -316,13 +366,24 @@ void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, co
     RenameRun run(probes);
     qint64 count = 0;
     for (qsizetype index = 0; index < request.files.size(); ++index) {
+        if (request.stop && request.stop->load(std::memory_order_relaxed))
+            return;
         const QString &path = request.files.at(index);
         const QString base = paths::base_name(path);
         const auto [stem, extension] = paths::split_extension(base);
         FileRename result;
         pattern_fields::FileFields fields;
-        if (rule.pattern && !fields_of(request, *rule.pattern, index, fields, result.taken_missing))
-            return;
+        QString fields_problem;
+        if (rule.pattern && !fields_of(request, *rule.pattern, index, fields, result.taken_missing, &fields_problem)) {
+            if (fields_problem.isEmpty())
+                return;
+            // No name can be built for this file: the run stops here as at a name it may not give.
+            result.kind = FileRename::Kind::Refused;
+            result.error = fields_problem;
+            if (!step(int(index), result))
+                return;
+            continue;
+        }
         const QString new_stem = rename_rules::new_stem(rule, stem, count, fields);
         if (new_stem == stem) {
             result.kind = FileRename::Kind::Unchanged;
@@ -369,7 +430,7 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
     std::optional<RunOutcome> ended;
     // Asked before each file, so a stop leaves that file and the rest untouched.
     const auto stop_before = [&](int index) {
-        if (hooks.before_file && !hooks.before_file(index)) {
+        if ((hooks.before_file && !hooks.before_file(index)) || (request.stop && request.stop->load())) {
             RunOutcome stopped = RunOutcome::success(u"Renamed %1 files. Stopped: %2 not renamed."_s.arg(count).arg(
                 request.files.size() - index));
             stopped.title = u"Stopped"_s;
@@ -383,6 +444,8 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
     if (stop_before(0))
         return *ended;
     walk_renames(request, std::get<rename_rules::Rule>(rule), probes, [&](int index, const FileRename &result) {
+        if (request.on_file)
+            request.on_file(index, result);
         switch (result.kind) {
         case FileRename::Kind::Refused:
         case FileRename::Kind::Failed:
@@ -390,9 +453,7 @@ RunOutcome rename_files(const RenameRequest &request, const RenameProbes &probes
             if (count > 0) {
                 // The files renamed so far keep their new names: the box says so, and the list
                 // shows them under those, where Copy Path and the folder still find them.
-                ended->message += count == 1
-                    ? u"\n1 file was renamed before this. Undo Rename gives it its old name back."_s
-                    : u"\n%1 files were renamed before this. Undo Rename gives them their old names back."_s.arg(count);
+                ended->message += u'\n' + renamed_before_text(count, u"Undo Rename"_s);
                 ended->list_after = paths_now;
                 ended->list_in_place = true;
             }

@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <variant>
+
+struct FileRename;
 
 // Everything a rename run reads from the tab, taken once at its start.
 struct RenameRequest
@@ -22,6 +25,12 @@ struct RenameRequest
     // The dates of the listed file at an index, for a pattern with date fields; unset, the walk
     // reads all files' before the first. Nothing for a file not read yet ends the walk there.
     std::function<std::optional<photo_dates::FileDates>(qsizetype index)> dates = nullptr;
+    // Where set, a walk ends before the next file once it is true, as a stop ends a run: for a
+    // front end whose preview may be stopped (the command line's dry run).
+    const std::atomic<bool> *stop = nullptr;
+    // Told what became of each file as the run comes to it, on the run's thread: for a front
+    // end that reports every file (the command line).
+    std::function<void(int index, const FileRename &result)> on_file = nullptr;
 };
 
 // Anything at path, a dangling symbolic link included: a name it holds is not free.
@@ -72,9 +81,18 @@ struct RenameHooks
     std::function<void(int index, const QString &from, const QString &to)> renamed;
 };
 
+// Why the rule of a request cannot be read, whatever its files; each front end words it.
+enum class RuleProblem { None, NoValue, UnknownMode, XNotInteger, StartNotInteger, StartOutOfRange };
+RuleProblem rule_problem(const RenameRequest &request);
+
 // The rule a request describes, or the outcome that ends the run before any file: no files, no
-// value, an X or a start number that cannot be read.
+// value, an X or a start number that cannot be read (in the window's words).
 std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &request);
+
+// What a run that stopped at an error says after the error: how many files it renamed before,
+// and that undo (the front end's way to take a run back: "Undo Rename") gives their names back.
+// Empty when it renamed none.
+QString renamed_before_text(qint64 count, const QString &undo);
 
 // The longest file name the file system takes: in bytes of UTF-8 on Unix, in UTF-16 units on
 // Windows.
@@ -97,13 +115,16 @@ struct FileRename
 };
 
 // What the file at index of request gives the pattern's fields; false while its dates are not
-// known yet. taken_missing tells that {taken} fell back to the modification time.
+// known yet, and for a file a field has no value for: the {folder} of a file in the root folder,
+// which has no name. Then problem, where given, says why, in the words of new_name_problem.
+// taken_missing tells that {taken} fell back to the modification time.
 bool fields_of(const RenameRequest &request, const pattern_fields::Pattern &pattern, qsizetype index,
-               pattern_fields::FileFields &fields, bool &taken_missing);
+               pattern_fields::FileFields &fields, bool &taken_missing, QString *problem = nullptr);
 
 // Walks the list with the run's rules, renaming through probes, and hands each file's result to
 // step; step returns false to end the walk. The run and the preview are both this walk. A walk
-// whose request has no dates yet for a file ends before it.
+// whose request has no dates yet for a file ends before it, and so does one whose request's stop
+// is set.
 using RenameStep = std::function<bool(int index, const FileRename &result)>;
 void walk_renames(const RenameRequest &request, const rename_rules::Rule &rule, const RenameProbes &probes,
                   const RenameStep &step, const decltype(RenameHooks::before_rename) &before_rename = {});
