@@ -83,6 +83,32 @@ void ConvertJob::wait()
     m_pool.waitForDone();
 }
 
+QList<int> ConvertJob::in_hand() const
+{
+    QList<int> started;
+    for (size_t index = 0; index < m_states.size(); ++index) {
+        if (m_states[index] == State::Started)
+            started.append(int(index));
+    }
+    return started;
+}
+
+void ConvertJob::abandon()
+{
+    stop();
+    if (!m_started || m_finished || m_abandoned)
+        return;
+    m_abandoned = true;
+    for (State &state : m_states) {
+        if (state == State::Waiting || state == State::Started) {
+            state = State::Skipped;
+            ++m_skipped;
+        }
+    }
+    print_ready_lines();
+    finish_if_complete();
+}
+
 void ConvertJob::run_chain(const std::vector<int> &chain)
 {
     for (const int index : chain) {
@@ -99,6 +125,8 @@ void ConvertJob::run_chain(const std::vector<int> &chain)
 
 void ConvertJob::on_started(int index)
 {
+    if (m_abandoned)
+        return;
     m_states[size_t(index)] = State::Started;
     ++m_started_count;
     emit file_started(m_started_count, int(m_states.size()), paths::base_name(m_request.files.at(index)));
@@ -106,6 +134,8 @@ void ConvertJob::on_started(int index)
 
 void ConvertJob::on_done(int index, const ConversionResult &result)
 {
+    if (m_abandoned)
+        return;
     m_states[size_t(index)] = State::Done;
     m_results[size_t(index)] = result;
     ++m_done;
@@ -116,6 +146,8 @@ void ConvertJob::on_done(int index, const ConversionResult &result)
 
 void ConvertJob::on_skipped(int index)
 {
+    if (m_abandoned)
+        return;
     m_states[size_t(index)] = State::Skipped;
     ++m_skipped;
     print_ready_lines();

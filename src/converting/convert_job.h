@@ -32,6 +32,14 @@ public:
     void stop() override;
     void wait() override;
 
+    // The files in hand (started, not done), by list index.
+    QList<int> in_hand() const;
+    // Stops, and gives up the files in hand instead of waiting for them: they count as not
+    // started, the files done before are reported, and finished() comes at once. Their workers
+    // go on; this is for a front end that ends the program right after (the command line's
+    // second Ctrl+C), which takes away what they were writing.
+    void abandon();
+
     const MemoryBudget &memory_budget() const { return m_budget; }
 
     // Called with each file's index in the list and its result, in list order, just before the
@@ -62,6 +70,7 @@ private:
     std::atomic<bool> m_stop{false};
     bool m_started = false;
     bool m_finished = false;
+    bool m_abandoned = false;  // what workers still report is no longer heard
 
     // Owner's thread only.
     std::vector<State> m_states;
