@@ -3,6 +3,7 @@
 #include "converting/convert_run.h"
 #include "converting/heif_coding.h"
 #include "converting/image_conversion.h"
+#include "converting/image_decoding.h"
 #include "converting/jxl_coding.h"
 
 #include <QBuffer>
@@ -176,6 +177,82 @@ QImage halves(int width, int height)
             image.setPixel(x, y, x < width / 2 ? qRgb(220, 30, 30) : qRgb(30, 30, 220));
     }
     return image;
+}
+
+// ISO base media boxes, big-endian, for the files written by hand below.
+QByteArray be(quint64 value, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+QByteArray box(const char *type, const QByteArray &body)
+{
+    return be(quint64(8 + body.size()), 4) + QByteArray(type, 4) + body;
+}
+
+QByteArray full_box(const char *type, int version, quint32 flags, const QByteArray &body)
+{
+    return box(type, be(quint64(version), 1) + be(flags, 3) + body);
+}
+
+// The contents of one box of a file libheif wrote (the first of its type), with its header.
+QByteArray box_of(const QByteArray &file, const char *type)
+{
+    const qsizetype at = file.indexOf(QByteArray(type, 4)) - 4;
+    if (at < 0)
+        qFatal("no %s box", type);
+    return file.mid(at, qFromBigEndian<quint32>(file.constData() + at));
+}
+
+// A HEIF file whose primary image is a grid of rows x columns tiles, laid out as phones lay
+// out theirs, made box by box (libheif writes no grids). Every tile is the same coded picture
+// of tile x tile pixels; the grid's data give the output size and its size box "ispe".
+struct GridFile
+{
+    int rows = 2;
+    int columns = 2;
+    int tile = 64;
+    QSize output{128, 128};
+    QSize ispe{128, 128};
+    bool tiles_are_the_grid = false;  // a grid made of itself
+};
+
+QByteArray make_grid_heif(const GridFile &grid)
+{
+    const QByteArray coded = make_heif(halves(grid.tile, grid.tile), {});
+    const QByteArray mdat = box_of(coded, "mdat");
+    const QByteArray picture = mdat.mid(8);
+    const bool wide = grid.output.width() > 0xFFFF || grid.output.height() > 0xFFFF;
+    const QByteArray grid_data = be(0, 1) + be(wide ? 1 : 0, 1) + be(quint64(grid.rows - 1), 1) + be(quint64(grid.columns - 1), 1)
+        + be(quint64(grid.output.width()), wide ? 4 : 2) + be(quint64(grid.output.height()), wide ? 4 : 2);
+    QByteArray tiles;
+    for (int i = 0; i < grid.rows * grid.columns; ++i)
+        tiles += be(grid.tiles_are_the_grid ? 1 : 2, 2);  // the same item each time
+    const auto infe = [](int id, const char *type, bool hidden) {
+        return full_box("infe", 2, hidden ? 1 : 0, be(quint64(id), 2) + be(0, 2) + QByteArray(type, 4));
+    };
+    const auto ispe = [](QSize size) { return full_box("ispe", 0, 0, be(quint64(size.width()), 4) + be(quint64(size.height()), 4)); };
+    // Properties: 1 the tile's coding, 2 the tile's size, 3 the grid's size.
+    const QByteArray properties = box("ipco", box_of(coded, "hvcC") + ispe(QSize(grid.tile, grid.tile)) + ispe(grid.ispe))
+        + full_box("ipma", 0, 0, be(2, 4) + be(1, 2) + be(1, 1) + be(3, 1) + be(2, 2) + be(2, 1) + be(0x81, 1) + be(2, 1));
+    const auto meta = [&](quint64 picture_at) {
+        // Item 1, the grid, has its data in the item data box; item 2, the tile, in the file.
+        const QByteArray locations = full_box("iloc", 1, 0, be(0x44, 1) + be(0, 1) + be(2, 2)
+            + be(1, 2) + be(1, 2) + be(0, 2) + be(1, 2) + be(0, 4) + be(quint64(grid_data.size()), 4)
+            + be(2, 2) + be(0, 2) + be(0, 2) + be(1, 2) + be(picture_at, 4) + be(quint64(picture.size()), 4));
+        return full_box("meta", 0, 0,
+                        full_box("hdlr", 0, 0, be(0, 4) + "pict" + QByteArray(13, '\0'))
+                            + full_box("pitm", 0, 0, be(1, 2))
+                            + full_box("iinf", 0, 0, be(2, 2) + infe(1, "grid", false) + infe(2, "hvc1", true))
+                            + full_box("iref", 0, 0, box("dimg", be(1, 2) + be(quint64(grid.rows * grid.columns), 2) + tiles))
+                            + box("iprp", properties) + box("idat", grid_data) + locations);
+    };
+    const QByteArray ftyp = box("ftyp", "heic" + be(0, 4) + "mif1heic");
+    const quint64 picture_at = quint64(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(picture_at) + mdat;
 }
 
 // The file with its major brand made the general "mif1", as many encoders and cameras write
@@ -431,6 +508,58 @@ private slots:
         QCOMPARE(lines, QStringList{u"%1 holds %2 images; only the first was converted, the file is kept"_s.arg(name).arg(images)});
         QCOMPARE(read_test_file(path), bytes);
         QVERIFY(!read_image(QDir(tmp.path()).filePath(QFileInfo(name).completeBaseName() + u".png"_s)).isNull());
+    }
+
+    // A grid of tiles converts whole; one that makes more pixels than the limit, whatever its size
+    // box says, is refused from its boxes before a tile is decoded.
+    void image_grids_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");  // empty: converts
+        QTest::newRow("2 x 2 tiles") << make_grid_heif({}) << QString();
+        GridFile understated;
+        understated.ispe = QSize(64, 64);
+        QTest::newRow("2 x 2 tiles claiming 64 x 64") << make_grid_heif(understated) << QString();
+        GridFile bomb{40, 40, 512, QSize(20480, 20480), QSize(64, 64)};
+        QTest::newRow("grid of 20480 x 20480 claiming 64 x 64")
+            << make_grid_heif(bomb) << u"the image is too large (20480 x 20480 pixels; at most 268 megapixels are converted)"_s;
+        bomb.output = QSize(64, 64);
+        QTest::newRow("64 x 64 grid of 1600 tiles of 512")
+            << make_grid_heif(bomb) << u"the image is too large (20480 x 20480 pixels; at most 268 megapixels are converted)"_s;
+        GridFile endless;
+        endless.tiles_are_the_grid = true;
+        QTest::newRow("grid made of itself") << make_grid_heif(endless) << u"the image is built of images nested too deeply"_s;
+    }
+
+    void image_grids()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        QTemporaryDir tmp;
+        const QString path = write_test_file(QDir(tmp.path()).filePath(u"grid.heic"_s), bytes);
+        QStringList lines;
+
+        const RunOutcome outcome = convert(path, u"png"_s, true, &lines);
+
+        if (reason.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+            QCOMPARE(outcome.message, u"Converted 1 images."_s);
+            const QImage image = read_image(QDir(tmp.path()).filePath(u"grid.png"_s));
+            QCOMPARE(image.size(), QSize(128, 128));
+            // Each tile is red on its left half, blue on its right.
+            QVERIFY(reddish(image.pixel(80, 100)));
+            QVERIFY(bluish(image.pixel(50, 100)));
+            // The memory held while decoding is that of the output, whatever the size box says.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            MemoryBudget budget(qint64(1) << 30);
+            const image_decoding::Decoded decoded = image_decoding::decode(file, &budget);
+            QCOMPARE(decoded.image.size(), QSize(128, 128));
+            QVERIFY(budget.peak() >= image_decoding::working_memory(QSize(128, 128), 4));
+        } else {
+            QCOMPARE(lines, QStringList{u"Failed to convert grid.heic: "_s + reason});
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{u"grid.heic"_s});
+        }
     }
 
     // A file of the general brand "mif1" converts by the brand of its coding, as the others;

@@ -3,12 +3,16 @@
 #include "converting/image_decoding.h"
 
 #include <QColorSpace>
+#include <QHash>
 #include <QIODevice>
+#include <QList>
 #include <QPointF>
+#include <QSet>
 #include <QtEndian>
 
 #include <libheif/heif.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -74,7 +78,7 @@ QString reason(const heif_error &error)
     return text.at(0).toLower() + text.mid(1);
 }
 
-// Opens the file's boxes, with libheif's limits on the image size set to this program's.
+// Opens the file's boxes.
 struct Opened
 {
     Context context;
@@ -102,6 +106,416 @@ Opened open(const uchar *data, qint64 size)
         opened.error = reason(error);
     return opened;
 }
+
+// What the primary image decodes to, read from the file's boxes. libheif reports an image's size
+// from its size box ("ispe") alone, while a derived image (a grid of tiles, an overlay) decodes to
+// the size its own data give: a file that claims 64 x 64 pixels may hold a grid of 20480 x 20480.
+// What this cannot read is bounded all the same: decode() holds libheif to the sides found here.
+namespace layout {
+
+// How deep derived images may be built from one another: phones write a grid of coded tiles.
+constexpr int DEEPEST_DERIVATION = 8;
+// More than any image has; sums of pixels stop here instead of overflowing.
+constexpr qint64 PIXELS_CAP = qint64(1) << 62;
+// Beyond any file: offsets are held below this, so that sums of them do not overflow.
+constexpr quint64 OFFSET_CAP = quint64(1) << 48;
+
+struct Span
+{
+    qint64 begin = 0;
+    qint64 end = 0;
+};
+
+struct Extent
+{
+    qint64 offset = 0;
+    qint64 length = 0;  // 0: to the end of the file or of the item data box
+};
+
+struct Item
+{
+    QByteArray type;
+    int construction = 0;  // 0: the extents are file offsets, 1: offsets into the item data box
+    qint64 base_offset = 0;
+    QList<Extent> extents;
+    QSize size;                   // from its size box, when it has one
+    QList<quint32> derived_from;  // the images a grid, overlay or identity is made of, in order
+};
+
+struct Layout
+{
+    quint32 primary = 0;
+    QHash<quint32, Item> items;
+    QHash<quint32, QList<quint32>> auxiliaries;  // of an image: its alpha plane, depth map, ...
+    Span item_data;
+};
+
+// A big-endian number of 0 to 8 bytes.
+quint64 number(const uchar *at, int bytes)
+{
+    quint64 value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+// Reads fields one after another within a span; once a field does not fit, every read gives 0
+// and ok() turns false.
+class Fields
+{
+public:
+    Fields(const uchar *data, Span span) : m_data(data), m_at(span.begin), m_end(span.end) {}
+
+    quint64 read(int bytes)
+    {
+        if (!m_ok || bytes < 0 || bytes > 8 || m_end - m_at < bytes) {
+            m_ok = false;
+            return 0;
+        }
+        const quint64 value = number(m_data + m_at, bytes);
+        m_at += bytes;
+        return value;
+    }
+    qint64 at() const { return m_at; }
+    bool ok() const { return m_ok; }
+
+private:
+    const uchar *m_data;
+    qint64 m_at;
+    qint64 m_end;
+    bool m_ok = true;
+};
+
+// The boxes one after another within a span: each one's type and the span of its content.
+class Boxes
+{
+public:
+    Boxes(const uchar *data, Span span) : m_data(data), m_at(span.begin), m_end(span.end) {}
+
+    bool next(QByteArray &type, Span &content)
+    {
+        if (m_end - m_at < 8)
+            return false;
+        quint64 size = number(m_data + m_at, 4);
+        qint64 header = 8;
+        if (size == 1) {
+            if (m_end - m_at < 16)
+                return false;
+            size = number(m_data + m_at + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = quint64(m_end - m_at);
+        }
+        if (size < quint64(header) || size > quint64(m_end - m_at))
+            return false;
+        type = QByteArray(reinterpret_cast<const char *>(m_data + m_at + 4), 4);
+        content = {m_at + header, m_at + qint64(size)};
+        m_at += qint64(size);
+        return true;
+    }
+
+private:
+    const uchar *m_data;
+    qint64 m_at;
+    qint64 m_end;
+};
+
+void read_item_infos(const uchar *data, Span span, Layout &layout)
+{
+    Fields fields(data, span);
+    const int version = int(fields.read(1));
+    fields.read(3);
+    fields.read(version == 0 ? 2 : 4);  // the count: the boxes tell
+    if (!fields.ok())
+        return;
+    Boxes boxes(data, {fields.at(), span.end});
+    QByteArray type;
+    Span content;
+    while (boxes.next(type, content)) {
+        if (type != "infe")
+            continue;
+        Fields infe(data, content);
+        const int infe_version = int(infe.read(1));
+        infe.read(3);
+        if (infe_version < 2)
+            continue;  // an early kind without an item type
+        const auto id = quint32(infe.read(infe_version == 2 ? 2 : 4));
+        infe.read(2);  // protection
+        const quint64 item_type = infe.read(4);
+        if (!infe.ok())
+            continue;
+        Item &item = layout.items[id];
+        item.type = QByteArray(4, Qt::Uninitialized);
+        qToBigEndian(quint32(item_type), item.type.data());
+    }
+}
+
+void read_item_locations(const uchar *data, Span span, Layout &layout)
+{
+    Fields fields(data, span);
+    const int version = int(fields.read(1));
+    fields.read(3);
+    const auto sizes = fields.read(1);
+    const auto more_sizes = fields.read(1);
+    const int offset_size = int(sizes >> 4);
+    const int length_size = int(sizes & 15);
+    const int base_offset_size = int(more_sizes >> 4);
+    const int index_size = version == 1 || version == 2 ? int(more_sizes & 15) : 0;
+    const quint64 count = fields.read(version < 2 ? 2 : 4);
+    for (quint64 i = 0; i < count && fields.ok(); ++i) {
+        const auto id = quint32(fields.read(version < 2 ? 2 : 4));
+        const int construction = version == 1 || version == 2 ? int(fields.read(2) & 15) : 0;
+        fields.read(2);  // data reference
+        const auto base_offset = qint64(qMin(fields.read(base_offset_size), OFFSET_CAP));
+        const quint64 extents = fields.read(2);
+        QList<Extent> found;
+        for (quint64 e = 0; e < extents && fields.ok(); ++e) {
+            fields.read(index_size);
+            const auto offset = qint64(qMin(fields.read(offset_size), OFFSET_CAP));
+            const auto length = qint64(qMin(fields.read(length_size), OFFSET_CAP));
+            found.append({offset, length});
+        }
+        if (!fields.ok())
+            return;
+        Item &item = layout.items[id];
+        item.construction = construction;
+        item.base_offset = base_offset;
+        item.extents = std::move(found);
+    }
+}
+
+void read_references(const uchar *data, Span span, Layout &layout)
+{
+    Fields fields(data, span);
+    const int version = int(fields.read(1));
+    fields.read(3);
+    if (!fields.ok())
+        return;
+    const int id_size = version == 0 ? 2 : 4;
+    Boxes boxes(data, {fields.at(), span.end});
+    QByteArray type;
+    Span content;
+    while (boxes.next(type, content)) {
+        if (type != "dimg" && type != "auxl")
+            continue;
+        Fields reference(data, content);
+        const auto from = quint32(reference.read(id_size));
+        const quint64 count = reference.read(2);
+        QList<quint32> to;
+        for (quint64 i = 0; i < count && reference.ok(); ++i)
+            to.append(quint32(reference.read(id_size)));
+        if (!reference.ok())
+            continue;
+        if (type == "dimg")
+            layout.items[from].derived_from += to;
+        else if (!to.isEmpty())
+            layout.auxiliaries[to.first()].append(from);
+    }
+}
+
+void read_properties(const uchar *data, Span span, Layout &layout)
+{
+    QList<QSize> sizes{QSize()};  // by the properties' index, which counts from 1
+    Span associations;
+    Boxes boxes(data, span);
+    QByteArray type;
+    Span content;
+    while (boxes.next(type, content)) {
+        if (type == "ipco") {
+            Boxes properties(data, content);
+            QByteArray property;
+            Span body;
+            while (properties.next(property, body)) {
+                QSize size;
+                if (property == "ispe") {
+                    Fields fields(data, body);
+                    fields.read(4);
+                    const quint64 width = fields.read(4);
+                    const quint64 height = fields.read(4);
+                    if (fields.ok())
+                        size = QSize(int(qMin<quint64>(width, INT_MAX)), int(qMin<quint64>(height, INT_MAX)));
+                }
+                sizes.append(size);
+            }
+        } else if (type == "ipma") {
+            associations = content;
+        }
+    }
+    Fields fields(data, associations);
+    const int version = int(fields.read(1));
+    const quint64 flags = fields.read(3);
+    const quint64 count = fields.read(4);
+    for (quint64 i = 0; i < count && fields.ok(); ++i) {
+        const auto id = quint32(fields.read(version < 1 ? 2 : 4));
+        const quint64 associated = fields.read(1);
+        for (quint64 a = 0; a < associated && fields.ok(); ++a) {
+            const quint64 index = (flags & 1) ? fields.read(2) & 0x7FFF : fields.read(1) & 0x7F;
+            if (fields.ok() && index < quint64(sizes.size()) && sizes.at(qsizetype(index)).isValid())
+                layout.items[id].size = sizes.at(qsizetype(index));
+        }
+    }
+}
+
+Layout read(const uchar *data, qint64 size)
+{
+    Layout layout;
+    Boxes top(data, {0, size});
+    QByteArray type;
+    Span meta;
+    while (top.next(type, meta) && type != "meta") {
+    }
+    if (type != "meta" || meta.end - meta.begin < 4)
+        return layout;
+    Boxes boxes(data, {meta.begin + 4, meta.end});  // after the version and flags
+    Span content;
+    while (boxes.next(type, content)) {
+        if (type == "pitm") {
+            Fields fields(data, content);
+            const int version = int(fields.read(1));
+            fields.read(3);
+            layout.primary = quint32(fields.read(version == 0 ? 2 : 4));
+        } else if (type == "iinf") {
+            read_item_infos(data, content, layout);
+        } else if (type == "iloc") {
+            read_item_locations(data, content, layout);
+        } else if (type == "iref") {
+            read_references(data, content, layout);
+        } else if (type == "iprp") {
+            read_properties(data, content, layout);
+        } else if (type == "idat") {
+            layout.item_data = content;
+        }
+    }
+    return layout;
+}
+
+// The first bytes of an item's data, at most wanted of them.
+QByteArray data_of(const uchar *data, qint64 size, const Layout &layout, const Item &item, qint64 wanted)
+{
+    Span within{0, size};
+    if (item.construction == 1)
+        within = layout.item_data;
+    else if (item.construction != 0)
+        return QByteArray();
+    QByteArray bytes;
+    for (const Extent &extent : item.extents) {
+        const qint64 begin = within.begin + item.base_offset + extent.offset;
+        if (begin < within.begin || begin > within.end || bytes.size() >= wanted)
+            break;
+        const qint64 available = within.end - begin;
+        const qint64 length = extent.length == 0 ? available : qMin(extent.length, available);
+        bytes.append(reinterpret_cast<const char *>(data + begin), qsizetype(qMin(length, wanted - bytes.size())));
+    }
+    return bytes;
+}
+
+qint64 area(QSize size)
+{
+    return size.isValid() ? qint64(size.width()) * size.height() : 0;
+}
+
+qint64 sum(qint64 a, qint64 b)
+{
+    return b > PIXELS_CAP - a ? PIXELS_CAP : a + b;
+}
+
+int clamped(qint64 side)
+{
+    return int(qBound(qint64(0), side, qint64(INT_MAX)));
+}
+
+// What decoding an image makes: the largest picture held at once (the output, or a tile or
+// overlaid image larger than it), and the pixels decoded in all.
+struct Produced
+{
+    QSize size;
+    qint64 pixels = 0;
+    QString error;
+};
+
+class Evaluation
+{
+public:
+    Evaluation(const uchar *data, qint64 size, const Layout &layout) : m_data(data), m_size(size), m_layout(layout) {}
+
+    Produced of(quint32 id, int depth)
+    {
+        if (const auto found = m_done.constFind(id); found != m_done.cend())
+            return *found;
+        if (depth > DEEPEST_DERIVATION || m_open.contains(id))
+            return {QSize(), 0, u"the image is built of images nested too deeply"_s};
+        m_open.insert(id);
+        const Produced produced = evaluate(id, depth);
+        m_open.remove(id);
+        m_done.insert(id, produced);
+        return produced;
+    }
+
+private:
+    Produced evaluate(quint32 id, int depth)
+    {
+        const Item item = m_layout.items.value(id);
+        Produced result{item.size, area(item.size), QString()};
+        const bool grid = item.type == "grid";
+        const bool overlay = item.type == "iovl";
+        if (!grid && !overlay && item.type != "iden")
+            return result;  // a coded image: its size box says what the decoder makes
+        // The canvas a grid or an overlay is laid out on.
+        const QByteArray head = data_of(m_data, m_size, m_layout, item, 2 + 8 + 8);
+        const auto *bytes = reinterpret_cast<const uchar *>(head.constData());
+        const bool wide = head.size() > 1 && (bytes[1] & 1);
+        const qsizetype canvas_at = grid ? 4 : 2 + 8;
+        QSize canvas;
+        if ((grid || overlay) && head.size() >= canvas_at + (wide ? 8 : 4)) {
+            canvas = wide ? QSize(clamped(qint64(number(bytes + canvas_at, 4))), clamped(qint64(number(bytes + canvas_at + 4, 4))))
+                          : QSize(int(number(bytes + canvas_at, 2)), int(number(bytes + canvas_at + 2, 2)));
+        }
+        QSize largest;  // of the images it is made of
+        qint64 pixels = 0;
+        for (const quint32 part : item.derived_from) {
+            const Produced produced = of(part, depth + 1);
+            if (!produced.error.isEmpty())
+                return produced;
+            largest = largest.expandedTo(produced.size);
+            pixels = sum(pixels, produced.pixels);
+        }
+        QSize size = canvas.expandedTo(largest);
+        if (grid && head.size() >= 4) {
+            // The tiles side by side: more than the output where they reach beyond it.
+            const qint64 columns = bytes[3] + 1;
+            const qint64 rows = bytes[2] + 1;
+            size = size.expandedTo(QSize(clamped(columns * qMax(0, largest.width())), clamped(rows * qMax(0, largest.height()))));
+        }
+        return {size, qMax(pixels, area(size)), QString()};
+    }
+
+    const uchar *m_data;
+    qint64 m_size;
+    const Layout &m_layout;
+    QHash<quint32, Produced> m_done;
+    QSet<quint32> m_open;
+};
+
+// What decoding the primary image makes, its alpha plane included.
+Produced primary(const uchar *data, qint64 size)
+{
+    const Layout read_layout = read(data, size);
+    if (!read_layout.items.contains(read_layout.primary))
+        return {};
+    Evaluation evaluation(data, size, read_layout);
+    Produced result = evaluation.of(read_layout.primary, 0);
+    for (const quint32 auxiliary : read_layout.auxiliaries.value(read_layout.primary)) {
+        if (!result.error.isEmpty())
+            break;
+        const Produced produced = evaluation.of(auxiliary, 0);
+        result.error = produced.error;
+        result.size = result.size.expandedTo(produced.size);
+        result.pixels = sum(result.pixels, produced.pixels);
+    }
+    return result;
+}
+
+} // namespace layout
 
 int bytes_per_pixel_of(const heif_image_handle *handle)
 {
@@ -281,8 +695,24 @@ Header read_header(const uchar *data, qint64 size)
     }
     header.size = QSize(heif_image_handle_get_width(opened.primary.get()), heif_image_handle_get_height(opened.primary.get()));
     header.bytes_per_pixel = bytes_per_pixel_of(opened.primary.get());
-    if (header.size.isEmpty())
+    if (header.size.isEmpty()) {
         header.error = u"the image header cannot be read"_s;
+        return header;
+    }
+    // A grid or an overlay decodes to the size its own data give, and its tiles to theirs.
+    const layout::Produced produced = layout::primary(data, size);
+    if (!produced.error.isEmpty()) {
+        header.error = produced.error;
+        return header;
+    }
+    if (layout::area(produced.size) > layout::area(header.size))
+        header.size = produced.size;
+    const qint64 most_pixels = image_decoding::ALLOCATION_LIMIT_BYTES / header.bytes_per_pixel;
+    if (image_decoding::fits_allocation_limit(header.size, header.bytes_per_pixel) && produced.pixels > most_pixels) {
+        header.error = u"the image is too large (its parts hold %1 megapixels; at most %2 megapixels are converted)"_s
+                           .arg(produced.pixels / 1000000)
+                           .arg(most_pixels / 1000000);
+    }
     return header;
 }
 
@@ -302,6 +732,17 @@ Decoded decode(const uchar *data, qint64 size, int threads)
     }
     heif_context *context = opened.context.get();
     const heif_image_handle *handle = opened.primary.get();
+    // libheif's own limit on the sides of what it decodes, from the size read_header() gave for
+    // the pixel limit and the memory budget: a grid larger than that is refused by libheif too.
+    const layout::Produced produced = layout::primary(data, size);
+    if (!produced.error.isEmpty()) {
+        result.error = produced.error;
+        return result;
+    }
+    const int longest = qMax(qMax(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)),
+                             qMax(produced.size.width(), produced.size.height()));
+    if (longest > 0 && longest < INT_MAX)
+        heif_context_set_maximum_image_size_limit(context, longest + 1);  // a side equal to the limit is refused
     // Phones cut their photos into tiles; 0 decodes them on the calling thread.
     heif_context_set_max_decoding_threads(context, threads > 1 ? threads : 0);
     result.images = qMax(1, heif_context_get_number_of_top_level_images(context));
