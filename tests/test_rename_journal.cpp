@@ -439,8 +439,11 @@ private slots:
         QVERIFY(!QFile::exists(files.first()));
         const QString journal = rename_journal::undoable_run();
         QCOMPARE(journal, job.journal_path());
-        const rename_journal::Reading reading = rename_journal::read(journal, read_all(journal));
+        const QByteArray text = read_all(journal);
+        const rename_journal::Reading reading = rename_journal::read(journal, text);
         QCOMPARE(reading.problem, QString());
+        qInfo("the record of the second file is line %lld of %lld", qint64(text.left(text.indexOf("\nrename\t1\t")).count('\n') + 2),
+              qint64(text.count('\n')));
         const RunOutcome undone = rename_journal::undo_journal(journal);
         QCOMPARE(undone.kind, RunOutcome::Kind::Information);
         QCOMPARE(names_not_back(fixture.files, fixture.names + QStringList{u"a.jpg"_s}), QStringList());

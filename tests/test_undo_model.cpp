@@ -5,7 +5,7 @@
 // sequence, and no file may have been replaced or lost.
 //
 // The test command runs it for a few seconds; a long run, with the seed of a failure to repeat:
-//   AMBREL_MODEL_SECONDS=1800 build/tests/test_undo_model
+//   QTEST_FUNCTION_TIMEOUT=3600000 AMBREL_MODEL_SECONDS=1800 build/tests/test_undo_model
 //   AMBREL_MODEL_SEED=1234 AMBREL_MODEL_SECONDS=1 build/tests/test_undo_model
 
 #include "renaming/rename_journal.h"
