@@ -3,10 +3,12 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,8 +16,14 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include "photo_fixtures.h"
 #include "test_files.h"
 
 using namespace Qt::StringLiterals;
@@ -50,10 +58,77 @@ Ran run_cli(const QString &folder, const QStringList &arguments, const QByteArra
             QString::fromLocal8Bit(process.readAllStandardOutput()), QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
+// The environment every run gets: a home, a trash and a journal folder of its own in folder.
+QProcessEnvironment own_environment(const QString &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, folder + u"/.home"_s);
+    environment.insert(u"XDG_DATA_HOME"_s, folder + u"/.home"_s);
+    environment.insert(u"XDG_STATE_HOME"_s, folder + u"/.home/state"_s);
+    environment.insert(u"PATH"_s, QFileInfo(QStringLiteral(AMBREL_CLI)).absolutePath() + QDir::listSeparator()
+                                      + environment.value(u"PATH"_s));
+    return environment;
+}
+
+// Runs a bash script in folder, with the command line on its PATH: for words that are bytes no
+// text holds.
+Ran run_shell(const QString &folder, const QString &script)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.setProcessEnvironment(own_environment(folder));
+    shell.start(u"bash"_s, {u"-c"_s, script});
+    if (!shell.waitForFinished(120000))
+        qFatal("the shell did not finish");
+    return {shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1,
+            QString::fromLocal8Bit(shell.readAllStandardOutput()), QString::fromLocal8Bit(shell.readAllStandardError())};
+}
+
 QStringList files_in(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
+
+// The lines of --json output, each an object.
+QList<QJsonObject> json_objects(const QString &out)
+{
+    QList<QJsonObject> objects;
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error;
+        objects.append(QJsonDocument::fromJson(line.toUtf8(), &error).object());
+        if (error.error != QJsonParseError::NoError)
+            qFatal("not JSON: %s", qPrintable(line));
+    }
+    return objects;
+}
+
+#ifdef Q_OS_LINUX
+// Whether the signal mask on the line of /proc/PID/status that starts with field holds sig.
+bool status_mask_holds(qint64 pid, const QByteArray &field, int sig)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return (line.mid(field.size()).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
+// Whether the process catches sig: once it does, a signal reaches the program, not the default.
+bool catches(qint64 pid, int sig)
+{
+    return status_mask_holds(pid, "SigCgt:", sig);
+}
+
+// Sends sig and waits until the process has taken it: two signals sent at once may arrive as one.
+void signal_and_wait(qint64 pid, int sig)
+{
+    ::kill(pid_t(pid), sig);
+    QTRY_VERIFY_WITH_TIMEOUT(!status_mask_holds(pid, "ShdPnd:", sig), 30000);
+}
+#endif
 
 QByteArray small_png(QRgb colour, int side = 8)
 {
@@ -136,7 +211,8 @@ private slots:
         QTest::newRow("not an image") << QStringList{u"convert"_s, u"--to"_s, u"bmp"_s, u"fake.png"_s} << 1
                                       << u"could not be converted"_s;
         QTest::newRow("all done") << QStringList{u"convert"_s, u"--to"_s, u"bmp"_s, u"--keep"_s, u"a.png"_s} << 0
-                                  << u"Converted 1 images."_s;
+                                  << u"Converted 1 image."_s;
+        QTest::newRow("no files at all") << QStringList{u"rename"_s, u"--remove"_s, u"a"_s} << 2 << u"no files given"_s;
         QTest::newRow("nothing to undo") << QStringList{u"undo"_s} << 1 << u"No rename run can be undone."_s;
         QTest::newRow("help") << QStringList{u"convert"_s, u"--help"_s} << 0 << QString();
         QTest::newRow("version") << QStringList{u"--version"_s} << 0 << QString();
@@ -240,11 +316,381 @@ private slots:
             objects.append(QJsonDocument::fromJson(line.toUtf8(), &error).object());
             QCOMPARE(error.error, QJsonParseError::NoError);
         }
-        QCOMPARE(objects.at(0).value(u"status"_s).toString(), u"converted"_s);
+        QCOMPARE(objects.at(0).value(u"status"_s).toString(), u"done"_s);
         QCOMPARE(objects.at(1).value(u"status"_s).toString(), u"failed"_s);
-        QVERIFY(!objects.at(1).value(u"error"_s).toString().isEmpty());
+        QVERIFY(!objects.at(1).value(u"reason"_s).toString().isEmpty());
         QCOMPARE(objects.at(2).value(u"failed"_s).toInt(), 1);
     }
+
+    // Every file has one object, with the same keys in every command, and the closing object
+    // counts them by status. Files: a.png, b.png (no image), xa.txt; gone.png is missing.
+    void json_gives_every_file_one_object_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("statuses");  // of the objects, in order
+        QTest::addColumn<int>("status");
+        const QStringList files{u"gone.png"_s, u"a.png"_s, u"b.png"_s};
+        const QStringList names{u"gone.png"_s, u"xa.txt"_s, u"b.png"_s};
+        QTest::newRow("rename") << QStringList{u"rename"_s, u"--remove"_s, u"a"_s} + names
+                                << QStringList{u"refused"_s, u"done"_s, u"unchanged"_s} << 1;
+        QTest::newRow("rename, dry run") << QStringList{u"rename"_s, u"--remove"_s, u"a"_s, u"-n"_s} + names
+                                         << QStringList{u"refused"_s, u"planned"_s, u"unchanged"_s} << 1;
+        QTest::newRow("rename stopped by a name it may not give")
+            << QStringList{u"rename"_s, u"--pattern"_s, u"x/@"_s, u"a.png"_s, u"b.png"_s}
+            << QStringList{u"refused"_s, u"skipped"_s} << 1;
+        QTest::newRow("the same, dry run") << QStringList{u"rename"_s, u"--pattern"_s, u"x/@"_s, u"-n"_s, u"a.png"_s, u"b.png"_s}
+                                           << QStringList{u"refused"_s, u"skipped"_s} << 1;
+        QTest::newRow("convert") << QStringList{u"convert"_s, u"--to"_s, u"bmp"_s, u"--keep"_s} + files
+                                 << QStringList{u"refused"_s, u"done"_s, u"failed"_s} << 1;
+        QTest::newRow("convert, dry run") << QStringList{u"convert"_s, u"--to"_s, u"bmp"_s, u"-n"_s} + files
+                                          << QStringList{u"refused"_s, u"planned"_s, u"refused"_s} << 1;
+        QTest::newRow("convert, one already in the format")
+            << QStringList{u"convert"_s, u"--to"_s, u"png"_s, u"a.png"_s} << QStringList{u"unchanged"_s} << 0;
+    }
+
+    void json_gives_every_file_one_object()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, statuses);
+        QFETCH(int, status);
+        QTemporaryDir tmp;
+        write_test_file(tmp.filePath(u"a.png"_s), small_png(qRgb(1, 2, 3)));
+        write_test_file(tmp.filePath(u"b.png"_s), "not an image");
+        write_test_file(tmp.filePath(u"xa.txt"_s));
+
+        const Ran ran = run_cli(tmp.path(), arguments + QStringList{u"--json"_s});
+
+        QCOMPARE(ran.status, status);
+        QList<QJsonObject> objects = json_objects(ran.out);
+        QVERIFY(!objects.isEmpty());
+        const QJsonObject summary = objects.takeLast();
+        QStringList said;
+        const QStringList keys{u"file"_s, u"new"_s, u"notes"_s, u"reason"_s, u"status"_s};
+        for (const QJsonObject &object : std::as_const(objects)) {
+            QCOMPARE(object.keys(), keys);
+            said.append(object.value(u"status"_s).toString());
+            // A name where the file is or would be; a reason where it is not.
+            const bool placed = said.last() == u"done"_s || said.last() == u"planned"_s || said.last() == u"unchanged"_s;
+            QCOMPARE(object.value(u"new"_s).isString(), placed);
+            QCOMPARE(object.value(u"reason"_s).isString(), !placed);
+        }
+        QCOMPARE(said, statuses);
+        QVERIFY(summary.value(u"summary"_s).toBool());
+        QCOMPARE(summary.value(u"command"_s).toString(), arguments.first());
+        QCOMPARE(summary.value(u"dry_run"_s).toBool(), arguments.contains(u"-n"_s));
+        QCOMPARE(summary.value(u"files"_s).toInt(), statuses.size());
+        for (const QString &name : {u"done"_s, u"planned"_s, u"unchanged"_s, u"failed"_s, u"refused"_s, u"skipped"_s})
+            QCOMPARE(summary.value(name).toInt(), statuses.count(name));
+        QCOMPARE(summary.value(u"exit_status"_s).toInt(), status);
+        QCOMPARE(summary.value(u"interrupted"_s).toBool(), false);
+        QVERIFY(!summary.value(u"message"_s).toString().isEmpty());
+    }
+
+    // A run's messages name the command line's own options and commands, in correct plurals.
+    void messages_in_the_command_lines_words_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QString>("never_says");
+        const QString long_name = QString(130, u'n') + u".txt"_s;
+        QTest::newRow("renamed before an error")
+            << QStringList{u"rename"_s, u"--pattern"_s, u"{name}{name}"_s, u"a.txt"_s, long_name} << 1
+            << u"1 file was renamed before this. ambrel-cli undo gives it its old name back."_s << u"Undo Rename"_s;
+        QTest::newRow("X not a number") << QStringList{u"rename"_s, u"--after-chars"_s, u"1x"_s, u"a.txt"_s} << 2
+                                        << u"--after-chars takes an integer, not '1x'"_s << u"X characters"_s;
+        QTest::newRow("an empty pattern") << QStringList{u"rename"_s, u"--pattern"_s, QString(), u"a.txt"_s} << 2
+                                          << u"--pattern takes a value"_s << u"Please provide"_s;
+        QTest::newRow("start not a number")
+            << QStringList{u"rename"_s, u"--pattern"_s, u"@"_s, u"--start"_s, u"one"_s, u"a.txt"_s} << 2
+            << u"--start takes an integer"_s << u"Start Number"_s;
+        QTest::newRow("one file renamed") << QStringList{u"rename"_s, u"--pattern"_s, u"b"_s, u"a.txt"_s} << 0
+                                          << u"Renamed 1 file.\n"_s << u"1 files"_s;
+        QTest::newRow("one image converted")
+            << QStringList{u"convert"_s, u"--to"_s, u"bmp"_s, u"--keep"_s, u"a.png"_s} << 0 << u"Converted 1 image.\n"_s
+            << u"1 images"_s;
+    }
+
+    void messages_in_the_command_lines_words()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        QFETCH(QString, never_says);
+        QTemporaryDir tmp;
+        write_test_file(tmp.filePath(u"a.txt"_s));
+        write_test_file(tmp.filePath(QString(130, u'n') + u".txt"_s));
+        write_test_file(tmp.filePath(u"a.png"_s), small_png(qRgb(1, 2, 3)));
+
+        const Ran ran = run_cli(tmp.path(), arguments);
+
+        QCOMPARE(ran.status, status);
+        QVERIFY2(ran.err.contains(says), qPrintable(ran.err));
+        QVERIFY2(!ran.err.contains(never_says), qPrintable(ran.err));
+    }
+
+    // {taken} falls back to the modification date for a file without a date taken: its line and
+    // its object say so, as the window marks its row; a photo with a date says nothing.
+    void date_taken_fallback_is_marked_data()
+    {
+        QTest::addColumn<bool>("dry");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("dry run") << true << false;
+        QTest::newRow("run") << false << false;
+        QTest::newRow("dry run, JSON") << true << true;
+        QTest::newRow("run, JSON") << false << true;
+    }
+
+    void date_taken_fallback_is_marked()
+    {
+        QFETCH(bool, dry);
+        QFETCH(bool, json);
+        QTemporaryDir tmp;
+        write_test_file(tmp.filePath(u"dated.jpg"_s), photo_fixtures::jpeg_with(photo_fixtures::exif_block("2024:05:03 09:00:00")));
+        write_test_file(tmp.filePath(u"undated.jpg"_s), photo_fixtures::plain_jpeg());
+        QStringList arguments{u"rename"_s, u"--pattern"_s, u"{taken:yyyyMMdd}-@"_s, u"dated.jpg"_s, u"undated.jpg"_s};
+        if (dry)
+            arguments.append(u"-n"_s);
+        if (json)
+            arguments.append(u"--json"_s);
+
+        const Ran ran = run_cli(tmp.path(), arguments);
+
+        QCOMPARE(ran.status, 0);
+        const QString note = u"no date taken: modification date used"_s;
+        if (json) {
+            const QList<QJsonObject> objects = json_objects(ran.out);
+            QCOMPARE(objects.size(), 3);
+            QCOMPARE(objects.at(0).value(u"notes"_s).toArray(), QJsonArray());
+            QCOMPARE(objects.at(1).value(u"notes"_s).toArray(), QJsonArray{note});
+        } else {
+            const QStringList lines = arrows(ran.out);
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(!lines.at(0).contains(note), qPrintable(lines.at(0)));
+            QVERIFY2(lines.at(1).endsWith(u" ("_s + note + u')'), qPrintable(lines.at(1)));
+        }
+    }
+
+    // {folder} is the name of the folder the file is in, however its path is typed.
+    void folder_field_whatever_the_spelling()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkdir(u"Lisbon"_s));
+        const QString folder = tmp.filePath(u"Lisbon"_s);
+        for (const QString &name : {u"abc.txt"_s, u"abd.txt"_s, u"Makefile"_s})
+            write_test_file(folder + u'/' + name);
+
+        const Ran ran = run_cli(folder, {u"rename"_s, u"--pattern"_s, u"{folder}-@"_s, u"abc.txt"_s, u"./abd.txt"_s,
+                                         folder + u"/Makefile"_s});
+
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(files_in(folder), (QStringList{u"Lisbon-1.txt"_s, u"Lisbon-2.txt"_s, u"Lisbon-3"_s}));
+    }
+
+    // A list that holds no names, as an empty pipe gives, is nothing to do, not a mistake.
+    void empty_list_is_no_mistake_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("rename, standard input") << QStringList{u"rename"_s, u"--pattern"_s, u"X"_s, u"-"_s};
+        QTest::newRow("convert, standard input") << QStringList{u"convert"_s, u"--to"_s, u"png"_s, u"-0"_s, u"-"_s};
+        QTest::newRow("a list file") << QStringList{u"rename"_s, u"--pattern"_s, u"X"_s, u"--files-from"_s, u"list.txt"_s};
+    }
+
+    void empty_list_is_no_mistake()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir tmp;
+        write_test_file(tmp.filePath(u"list.txt"_s), QByteArray());
+
+        const Ran ran = run_cli(tmp.path(), arguments);
+
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(ran.err, u"No files.\n"_s);
+        QCOMPARE(ran.out, QString());
+    }
+
+#ifdef Q_OS_LINUX
+    // caf\xe9.txt (no UTF-8) beside caf\uFFFD.txt, the name it decodes to: however the first comes
+    // in, it is said in the same words and left alone, and the second is never taken for it.
+    void names_not_held_are_left_alone_data()
+    {
+        QTest::addColumn<QString>("command");     // bash; $bad holds the name's bytes
+        QTest::addColumn<QStringList>("after");   // the names in top/ afterwards, caf\xe9.txt aside
+        QTest::addColumn<int>("status");
+        const QString rename = u"ambrel-cli rename --pattern E-@ "_s;
+        const QStringList untouched{u"caf\uFFFD.txt"_s};
+        QTest::newRow("an argument") << rename + u"\"$bad\""_s << untouched << 1;
+        QTest::newRow("a line of a list") << u"printf '%s\\n' \"$bad\" | "_s + rename + u"-"_s << untouched << 1;
+        QTest::newRow("a list file") << u"printf '%s\\n' \"$bad\" >../list; "_s + rename + u"--files-from ../list"_s
+                                     << untouched << 1;
+        QTest::newRow("a convert argument") << u"ambrel-cli convert --to png \"$bad\""_s << untouched << 1;
+        // The folder's other file is renamed as usual.
+        QTest::newRow("a folder's file") << rename + u"."_s << QStringList{u"E-1.txt"_s} << 1;
+    }
+
+    void names_not_held_are_left_alone()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, after);
+        QFETCH(int, status);
+        QTemporaryDir tmp;
+        const QString top = tmp.filePath(u"top"_s);
+        QVERIFY(QDir(tmp.path()).mkdir(u"top"_s));
+        write_test_file(top + u"/caf\uFFFD.txt"_s, "decoded");
+        const QByteArray bad = QFile::encodeName(top) + "/caf\xe9.txt";
+        // QTemporaryDir cannot remove what it cannot name.
+        const auto remove_bad = qScopeGuard([&bad] { ::unlink(bad.constData()); });
+        QVERIFY(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+
+        const Ran ran = run_shell(top, u"bad=$(printf 'caf\\351.txt'); "_s + command);
+
+        QCOMPARE(ran.status, status);
+        QVERIFY2(ran.err.contains(u"caf\\xE9.txt: the name is not in the system's encoding, left alone"_s), qPrintable(ran.err));
+        QVERIFY2(::access(bad.constData(), F_OK) == 0, "the file was moved");
+        ::unlink(bad.constData());  // QDir would list it under the other file's name
+        QCOMPARE(files_in(top), after);
+    }
+
+    // A signal stops the reading of a list that is still open, with the status of its signal.
+    void signals_stop_the_reading_of_a_list_data()
+    {
+        QTest::addColumn<bool>("from_fifo");
+        QTest::addColumn<int>("sig");
+        QTest::addColumn<int>("status");
+        QTest::newRow("standard input, Ctrl+C") << false << int(SIGINT) << 130;
+        QTest::newRow("standard input, SIGTERM") << false << int(SIGTERM) << 143;
+        QTest::newRow("a list from a pipe, Ctrl+C") << true << int(SIGINT) << 130;
+    }
+
+    void signals_stop_the_reading_of_a_list()
+    {
+        QFETCH(bool, from_fifo);
+        QFETCH(int, sig);
+        QFETCH(int, status);
+        QTemporaryDir tmp;
+        write_test_file(tmp.filePath(u"a.txt"_s));
+        const QByteArray fifo = QFile::encodeName(tmp.filePath(u"list"_s));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        // Held open for writing, with nothing written: the list never ends by itself.
+        const int writer = ::open(fifo.constData(), O_RDWR);
+        QVERIFY(writer >= 0);
+        QProcess process;
+        process.setWorkingDirectory(tmp.path());
+        process.setProcessEnvironment(own_environment(tmp.path()));
+        process.start(QStringLiteral(AMBREL_CLI), {u"rename"_s, u"--pattern"_s, u"Q-@"_s, u"--json"_s, u"--files-from"_s,
+                                                   from_fifo ? u"list"_s : u"-"_s});
+        QVERIFY(process.waitForStarted());
+        process.write("a.txt\n");  // standard input stays open
+
+        QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), sig), 30000);
+        ::kill(pid_t(process.processId()), sig);
+        const bool ended = process.waitForFinished(30000);
+        process.closeWriteChannel();
+        ::close(writer);
+        QVERIFY2(ended, "still reading the list");
+
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), status);
+        const QJsonObject summary = json_objects(QString::fromUtf8(process.readAllStandardOutput())).constLast();
+        QVERIFY(summary.value(u"interrupted"_s).toBool());
+        QCOMPARE(summary.value(u"exit_status"_s).toInt(), status);
+        QCOMPARE(files_in(tmp.path()), QStringList{u"a.txt"_s});
+    }
+
+    // The progress line never runs past the terminal's width, and a terminal that cannot go
+    // back to the start of a line gets none.
+    void progress_line_fits_the_terminal_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("a narrow terminal") << u"xterm"_s << 30;
+        QTest::newRow("a dumb terminal") << u"dumb"_s << 80;
+    }
+
+    void progress_line_fits_the_terminal()
+    {
+        QFETCH(QString, term);
+        QFETCH(int, columns);
+        QTemporaryDir tmp;
+        const QString name = QString(60, u'x') + u".txt"_s;
+        write_test_file(tmp.filePath(name));
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        winsize size = {};
+        size.ws_col = ushort(columns);
+        size.ws_row = 24;
+        QVERIFY(::ioctl(master, TIOCSWINSZ, &size) == 0);
+        QProcess process;
+        process.setWorkingDirectory(tmp.path());
+        QProcessEnvironment environment = own_environment(tmp.path());
+        environment.insert(u"TERM"_s, term);
+        environment.remove(u"COLUMNS"_s);
+        process.setProcessEnvironment(environment);
+        process.setStandardErrorFile(QString::fromLocal8Bit(::ptsname(master)));
+        process.start(QStringLiteral(AMBREL_CLI), {u"rename"_s, u"--pattern"_s, u"P-@"_s, name});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QByteArray drawn;
+        char buffer[4096];
+        pollfd ready = {master, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            drawn.append(buffer, got);
+        }
+        ::close(master);
+
+        QVERIFY2(drawn.contains("Renamed 1 file."), drawn.constData());
+        if (term == u"dumb"_s) {
+            QVERIFY2(!drawn.contains('\r') || drawn.indexOf('\r') >= drawn.indexOf("Renamed"), drawn.constData());
+        } else {
+            QVERIFY2(drawn.contains("1/1"), drawn.constData());
+            for (const QByteArray &piece : drawn.replace("\r\n", "\n").replace('\n', '\r').split('\r'))
+                QVERIFY2(piece.size() < columns, piece.constData());
+        }
+    }
+
+    // A second Ctrl+C gives up the file in hand at once: nothing of its new image is left, and
+    // its source stays where it was. A small file goes first; once it is done, the big one is
+    // being converted.
+    void second_interrupt_gives_up_the_files_in_hand()
+    {
+        QTemporaryDir tmp;
+        QImage noise(3000, 3000, QImage::Format_RGB32);
+        quint32 state = 11;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                line[x] = state | 0xFF000000u;
+            }
+        }
+        write_test_file(tmp.filePath(u"a-small.png"_s), small_png(qRgb(5, 6, 7)));
+        write_test_file(tmp.filePath(u"b-big.jpg"_s), encoded_image(noise, "jpeg"));
+        QProcess process;
+        process.setWorkingDirectory(tmp.path());
+        process.setProcessEnvironment(own_environment(tmp.path()));
+        process.start(QStringLiteral(AMBREL_CLI), {u"convert"_s, u"--to"_s, u"avif"_s, u"--jobs"_s, u"1"_s, u"--json"_s,
+                                                   u"a-small.png"_s, u"b-big.jpg"_s});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() != QProcess::Running, 60000);
+        signal_and_wait(process.processId(), SIGINT);
+        signal_and_wait(process.processId(), SIGINT);
+        QVERIFY(process.waitForFinished(60000));
+
+        QCOMPARE(process.exitCode(), 130);
+        const QList<QJsonObject> objects = json_objects(QString::fromUtf8(process.readAllStandardOutput()));
+        QCOMPARE(objects.size(), 3);
+        QCOMPARE(objects.at(0).value(u"status"_s).toString(), u"done"_s);
+        QCOMPARE(objects.at(1).value(u"status"_s).toString(), u"skipped"_s);
+        QCOMPARE(objects.at(1).value(u"file"_s).toString(), u"b-big.jpg"_s);
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{u"a-small.avif"_s, u"b-big.jpg"_s}));
+        QCOMPARE(QImageReader(tmp.filePath(u"b-big.jpg"_s)).size(), QSize(3000, 3000));
+    }
+
+#endif
 
 #ifdef Q_OS_UNIX
     // Ctrl+C stops between files as Stop does: what was written is whole, the rest untouched.

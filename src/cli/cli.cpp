@@ -26,30 +26,80 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <QMutex>
+#include <QSet>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <set>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <dirent.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 using namespace Qt::StringLiterals;
 
 namespace cli {
 
+namespace {
+
+// Plain atomics at namespace scope: a signal handler may touch nothing that needs a lock or a
+// first-use guard.
+std::atomic<bool> g_interrupt_requested{false};
+std::atomic<int> g_first_signal{0};
+std::atomic<int> g_signal_count{0};
+
+} // namespace
+
 std::atomic<bool> &interrupt_requested()
 {
-    static std::atomic<bool> requested{false};
-    return requested;
+    return g_interrupt_requested;
+}
+
+void note_signal(int signal)
+{
+    int none = 0;
+    g_first_signal.compare_exchange_strong(none, signal);
+    g_signal_count.fetch_add(1);
+    g_interrupt_requested.store(true);
+}
+
+Arguments arguments_from(const QByteArrayList &raw)
+{
+    Arguments arguments;
+    for (qsizetype index = 0; index < raw.size(); ++index) {
+        arguments.words.append(QFile::decodeName(raw.at(index)));
+        if (!paths::holds_exactly(raw.at(index)))
+            arguments.unheld.insert(index, paths::shown_name(raw.at(index)));
+    }
+    return arguments;
 }
 
 namespace {
 
 const QString PROGRAM = u"ambrel-cli"_s;
+
+// The exit status after a signal: 128 + the first signal's number, as shells give it.
+int interrupted_status()
+{
+    const int signal = g_first_signal.load();
+    return signal > 0 ? 128 + signal : INTERRUPTED;
+}
 
 void write(std::FILE *stream, const QString &text)
 {
@@ -64,6 +114,37 @@ int usage_error(const QString &message)
     return USAGE;
 }
 
+// The words of this run that the program's text cannot hold, by the markers that stand for them
+// in the parsed arguments, with their names as the user is told of them.
+QHash<QString, QString> &unheld_words()
+{
+    static QHash<QString, QString> words;
+    return words;
+}
+
+// The name the user is told of for a word that stands for one the program cannot hold.
+std::optional<QString> unheld_word(const QString &word)
+{
+    const auto found = unheld_words().constFind(word);
+    if (found == unheld_words().constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+// An option's value the program cannot hold, which would be taken for other text.
+std::optional<QString> unheld_option_value(const QCommandLineParser &parser)
+{
+    for (const QString &name : parser.optionNames()) {
+        for (const QString &value : parser.values(name)) {
+            if (const std::optional<QString> shown = unheld_word(value)) {
+                return u"the value of %1%2 is not in the system's encoding: %3"_s.arg(
+                    name.size() == 1 ? u"-"_s : u"--"_s, name, *shown);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 const QString MAIN_HELP = uR"(Usage: ambrel-cli COMMAND [OPTION]... [FILE]...
 Renames and converts files as the Ambrel window does, from a terminal or a script.
 
@@ -76,8 +157,10 @@ Options:
   -h, --help     show this help, or a command's with COMMAND --help
   -V, --version  show the version
 
-Exit status: 0 when every file was done, 1 when some failed or a run stopped at
-an error, 2 for a usage error, 130 after Ctrl+C.
+Exit status: 0 when every file was done (or there was none), 1 when some failed
+or a run stopped at an error, 2 for a usage error, 130 after Ctrl+C (SIGINT)
+and 143 after SIGTERM, which stop a run between files; a second Ctrl+C gives up
+the files a conversion has in hand.
 )"_s;
 
 // The options both runs share, at the end of their help.
@@ -85,6 +168,7 @@ const QString COMMON_HELP = uR"(  -0, --null             file lists from - and -
       --files-from FILE  read the files from FILE, one a line (- for input)
   -q, --quiet            print only errors
       --json             print one JSON object per file and one at the end
+                         (see the manual page for its keys)
   -h, --help             show this help
 
 A FILE of - reads the files from standard input.
@@ -161,14 +245,81 @@ struct Common
     }
 };
 
-// Where the lines go.
+// What became of a file, in the same words for every command (the manual page's JSON part):
+//   done       renamed, converted, given its old name back; "new" is where it is now
+//   planned    a dry run's: would be done so; "new" is the name it would get
+//   unchanged  nothing to do: the rule gives its own name, it already is in the format
+//   failed     tried, and the system or the file said no
+//   refused    not tried: a name the program cannot hold, no such file, a name it may not give
+//   skipped    not reached: the run stopped before it, or gave it up half done
+enum class FileStatus { Done, Planned, Unchanged, Failed, Refused, Skipped };
+constexpr int FILE_STATUS_COUNT = 6;
+
+QString status_name(FileStatus status)
+{
+    switch (status) {
+    case FileStatus::Done:
+        return u"done"_s;
+    case FileStatus::Planned:
+        return u"planned"_s;
+    case FileStatus::Unchanged:
+        return u"unchanged"_s;
+    case FileStatus::Failed:
+        return u"failed"_s;
+    case FileStatus::Refused:
+        return u"refused"_s;
+    case FileStatus::Skipped:
+        break;
+    }
+    return u"skipped"_s;
+}
+
+// One file's report; every object of --json has these five keys.
+struct FileReport
+{
+    QString file;      // the file as given, or as the run found it
+    QString new_path;  // where it is now (done, unchanged) or would be (planned); empty for none
+    FileStatus status = FileStatus::Skipped;
+    QString reason;     // why it failed, was refused or skipped; beside done, what went wrong after
+    QStringList notes;  // what else is worth knowing: a date that fell back, metadata not kept
+};
+
+QJsonValue path_or_null(const QString &path)
+{
+    return path.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(QDir::toNativeSeparators(path));
+}
+
+QJsonObject file_object(const FileReport &report)
+{
+    return {{u"file"_s, QDir::toNativeSeparators(report.file)},
+            {u"new"_s, path_or_null(report.new_path)},
+            {u"status"_s, status_name(report.status)},
+            {u"reason"_s, report.reason.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(report.reason)},
+            {u"notes"_s, QJsonArray::fromStringList(report.notes)}};
+}
+
+// Columns of the terminal on standard error, for a progress line that must not wrap.
+int terminal_columns()
+{
+#ifdef Q_OS_UNIX
+    winsize size = {};
+    if (::ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? columns : 80;
+}
+
+// Where the lines go, and the count of each file status for the closing object.
 class Printer
 {
 public:
     Printer(bool quiet, bool json)
         : m_quiet(quiet)
         , m_json(json)
-        , m_progress(!quiet && isatty(fileno(stderr)))
+        // A terminal that cannot move back to the start of a line gets no progress line.
+        , m_progress(!quiet && isatty(fileno(stderr)) && qgetenv("TERM") != "dumb")
     {
     }
 
@@ -191,7 +342,27 @@ public:
         if (m_json)
             out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     }
-    // The closing sentence of the run, as the window's box says it.
+    // One file: its line (none when empty), its object, and its count.
+    void report(const FileReport &report, const QString &line = QString())
+    {
+        ++m_counts[int(report.status)];
+        if (!line.isEmpty()) {
+            if (report.status == FileStatus::Failed || report.status == FileStatus::Refused)
+                failure_line(line);
+            else
+                done_line(line);
+        }
+        object(file_object(report));
+    }
+    qint64 count(FileStatus status) const { return m_counts[int(status)]; }
+    qint64 reported() const
+    {
+        qint64 all = 0;
+        for (const qint64 count : m_counts)
+            all += count;
+        return all;
+    }
+    // The closing sentence of the run.
     void closing(const QString &message, bool failed)
     {
         clear_progress();
@@ -210,14 +381,19 @@ public:
             return;
         constexpr int BAR = 24;
         const int filled = total > 0 ? BAR * (number - 1) / total : 0;
-        QString text = u"\r[%1%2] %3/%4 %5"_s.arg(QString(filled, u'#'), QString(BAR - filled, u' '))
-                           .arg(number)
-                           .arg(total)
-                           .arg(name.left(40));
+        QString text = u"%1/%2 %3"_s.arg(number).arg(total).arg(name.left(40));
         if (!left.isEmpty())
             text += u"  "_s + left;
+        // A column short of the width: a line that fills it wraps on some terminals, and "\r"
+        // then goes back to its second half only. The width is asked each time, as a window
+        // may be made narrower meanwhile. The bar goes first where there is no room for all.
+        const int width = std::max(1, terminal_columns() - 1);
+        const QString bar = u"[%1%2] "_s.arg(QString(filled, u'#'), QString(BAR - filled, u' '));
+        if (bar.size() + text.size() <= width)
+            text.prepend(bar);
+        text.truncate(width);
         // Pads over what a longer line before left behind.
-        write(stderr, text.leftJustified(m_drawn, u' '));
+        write(stderr, u'\r' + text.leftJustified(std::min(m_drawn, width), u' '));
         m_drawn = int(text.size());
     }
 
@@ -239,13 +415,37 @@ private:
     bool m_json;
     bool m_progress;
     int m_drawn = 0;
+    qint64 m_counts[FILE_STATUS_COUNT] = {};
 };
+
+// The end of a run: the closing JSON object, the closing sentence, and the exit status. The
+// object holds summary's keys, the count of every file status (those summary does not set),
+// "files" (all reported), "interrupted", "exit_status" and "message".
+int finish(Printer &printer, QJsonObject summary, const QString &message, bool failed, bool interrupted)
+{
+    const int status = interrupted ? interrupted_status() : failed ? SOME_FAILED : ALL_DONE;
+    summary.insert(u"summary"_s, true);
+    for (int index = 0; index < FILE_STATUS_COUNT; ++index) {
+        const QString key = status_name(FileStatus(index));
+        if (!summary.contains(key))
+            summary.insert(key, printer.count(FileStatus(index)));
+    }
+    summary.insert(u"files"_s, printer.reported());
+    summary.insert(u"interrupted"_s, interrupted);
+    summary.insert(u"exit_status"_s, status);
+    summary.insert(u"message"_s, message);
+    printer.object(summary);
+    printer.closing(message, failed || interrupted);
+    return status;
+}
 
 // The files named on the command line, from standard input and from --files-from, in order.
 struct FileArguments
 {
     QStringList paths;
-    QStringList problems;  // names that cannot be used, with the reason
+    QStringList unheld;      // names the program cannot hold, as the user is told of them
+    bool from_list = false;  // a list was read: it may hold no names, which is no mistake
+    bool interrupted = false;
 };
 
 // A name as the system spells it becomes a path only when it comes back to the same bytes:
@@ -254,11 +454,49 @@ void add_name(const QByteArray &bytes, FileArguments &files)
 {
     if (bytes.isEmpty())
         return;
-    const QString path = QFile::decodeName(bytes);
-    if (QFile::encodeName(path) != bytes)
-        files.problems.append(u"%1: the name is not in the system's encoding, skipped"_s.arg(path));
+    if (paths::holds_exactly(bytes))
+        files.paths.append(QFile::decodeName(bytes));
     else
-        files.paths.append(path);
+        files.unheld.append(paths::shown_name(bytes));
+}
+
+// All of file, or false with the reason in error. A signal ends the reading too (the caller
+// looks at the flag): a list from a pipe or a terminal is waited for a moment at a time.
+bool read_all(QFile &file, QByteArray &all, QString &error)
+{
+#ifdef Q_OS_UNIX
+    const int fd = file.handle();
+    char buffer[65536];
+    for (;;) {
+        if (interrupt_requested().load())
+            return true;
+        pollfd wanted = {fd, POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, 200);
+        if (ready < 0 && errno != EINTR) {
+            error = qt_error_string(errno);
+            return false;
+        }
+        if (ready <= 0)
+            continue;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            error = qt_error_string(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        all.append(buffer, got);
+    }
+#else
+    all = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+#endif
 }
 
 bool read_list(const QString &source, bool null_separated, FileArguments &files, QString &error)
@@ -276,7 +514,16 @@ bool read_list(const QString &source, bool null_separated, FileArguments &files,
             return false;
         }
     }
-    const QByteArray all = file.readAll();
+    files.from_list = true;
+    QByteArray all;
+    if (!read_all(file, all, error)) {
+        error = u"%1: %2"_s.arg(source == u"-" ? u"standard input"_s : source, error);
+        return false;
+    }
+    if (interrupt_requested().load()) {
+        files.interrupted = true;
+        return true;
+    }
     const char separator = null_separated ? '\0' : '\n';
     for (QByteArray name : all.split(separator)) {
         if (!null_separated && name.endsWith('\r'))
@@ -302,9 +549,13 @@ std::optional<FileArguments> file_arguments(const QCommandLineParser &parser, co
     if (parser.isSet(common.files_from) && !read(parser.value(common.files_from)))
         return std::nullopt;
     for (const QString &argument : parser.positionalArguments()) {
+        if (files.interrupted)
+            break;
         if (argument == u"-") {
             if (!read(argument))
                 return std::nullopt;
+        } else if (const std::optional<QString> shown = unheld_word(argument)) {
+            files.unheld.append(*shown);
         } else {
             files.paths.append(argument);
         }
@@ -312,8 +563,10 @@ std::optional<FileArguments> file_arguments(const QCommandLineParser &parser, co
     return files;
 }
 
-// Runs job in the event loop until it finishes; Ctrl+C asks it to stop as the Stop button does.
-RunOutcome run_job(BatchJob &job, Printer &printer, bool &interrupted)
+// Runs job in the event loop until it finishes. tick runs every 50 ms while it works; the first
+// signal asks the job to stop as the Stop button does, a second one calls on_second (once).
+RunOutcome run_batch(BatchJob &job, Printer &printer, bool &interrupted, const std::function<void()> &tick = {},
+                     const std::function<void()> &on_second = {})
 {
     RunOutcome outcome;
     QEventLoop loop;
@@ -329,10 +582,17 @@ RunOutcome run_job(BatchJob &job, Printer &printer, bool &interrupted)
         printer.progress(number, total, name, time_left_text(clock.elapsed(), done, total));
     });
     QTimer watch;
+    bool second_heard = false;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (tick)
+            tick();
         if (interrupt_requested().load() && !interrupted) {
             interrupted = true;
             job.stop();
+        }
+        if (interrupted && !second_heard && on_second && g_signal_count.load() > 1) {
+            second_heard = true;
+            on_second();
         }
     });
     watch.start(50);
@@ -341,40 +601,97 @@ RunOutcome run_job(BatchJob &job, Printer &printer, bool &interrupted)
     return outcome;
 }
 
-// A list as the window's list takes it: each file once, folders expanded, files of other
-// kinds left out (with a word, here).
-QStringList listed_files(const QStringList &paths, const QStringList &extensions, FolderDropMode depth, Printer &printer,
-                         bool &skipped)
+// The files a run takes: from the names given as the window's list takes them (each file once,
+// folders expanded with their files' names in order) and leaving out, with a word and a refused
+// report, every name it cannot take. interrupted tells that a signal ended the listing.
+QStringList listed_files(const FileArguments &named, const QStringList &extensions, FolderDropMode depth, Printer &printer,
+                         bool &interrupted)
 {
     FileListModel list(extensions);
-    for (const QString &path : paths) {
+    const auto refuse = [&printer](const QString &path, const QString &reason, const QString &said) {
+        printer.error(u"%1: %2"_s.arg(path, said));
+        printer.report({path, {}, FileStatus::Refused, reason, {}});
+    };
+    const auto refuse_unheld = [&](const QString &shown) {
+        refuse(shown, paths::unheld_name_reason(), paths::unheld_name_reason());
+    };
+    for (const QString &shown : named.unheld)
+        refuse_unheld(shown);
+    interrupted = named.interrupted;
+    for (const QString &path : named.paths) {
+        if (interrupted || (interrupted = interrupt_requested().load()))
+            break;
         const QFileInfo info(path);
         if (info.isDir()) {
             folder_scan::FolderFiles folder(path, depth);
-            while (const std::optional<QString> file = folder.next())
+            while (const std::optional<QString> file = folder.next()) {
+                if ((interrupted = interrupt_requested().load()))
+                    break;
                 list.add_file(*file);
+            }
+            for (const folder_scan::RefusedName &name : folder.take_refused_names()) {
+                if (name.folder || list.takes_name(name.path))
+                    refuse_unheld(name.path);
+            }
             continue;
         }
         if (!list.add_file(path) && !list.contains(path)) {
-            skipped = true;
-            printer.error(info.exists() ? u"%1: not a file this run takes, skipped"_s.arg(path)
-                                        : u"%1: no such file"_s.arg(path));
+            if (info.exists())
+                refuse(path, u"not a file this run takes"_s, u"not a file this run takes, skipped"_s);
+            else
+                refuse(path, u"no such file"_s, u"no such file"_s);
         }
     }
     return list.file_paths();
 }
 
-// The end of a run: the closing JSON object (summary with the run's message), the closing
-// sentence, and the exit status.
-int finish(Printer &printer, QJsonObject summary, const QString &message, bool failed, bool interrupted)
+// Reports every listed file from index on as not reached.
+void report_skipped(Printer &printer, const QStringList &files, qsizetype index, const QString &reason)
 {
-    summary.insert(u"summary"_s, true);
-    summary.insert(u"message"_s, message);
-    printer.object(summary);
-    printer.closing(message, failed);
-    if (interrupted)
-        return INTERRUPTED;
-    return failed ? SOME_FAILED : ALL_DONE;
+    for (; index < files.size(); ++index)
+        printer.report({files.at(index), {}, FileStatus::Skipped, reason, {}});
+}
+
+// What the notes of a file say in its line: " (note; note)", or nothing.
+QString notes_text(const QStringList &notes)
+{
+    return notes.isEmpty() ? QString() : u" ("_s + notes.join(u"; "_s) + u')';
+}
+
+const QString NO_DATE_TAKEN = u"no date taken: modification date used"_s;
+const QString STOPPED_BY_SIGNAL = u"not reached: the run was stopped"_s;
+
+// The end of a run whose listing a signal ended: no file was touched.
+int stopped_while_listing(Printer &printer, const QJsonObject &summary, const QStringList &files, const QString &action)
+{
+    report_skipped(printer, files, 0, STOPPED_BY_SIGNAL);
+    return finish(printer, summary, u"Stopped before the first file: nothing was %1."_s.arg(action), true, true);
+}
+
+// Why the rule cannot be read, in the command line's words: by its option.
+QString rule_problem_text(RuleProblem problem, const QString &option, const RenameRequest &request)
+{
+    switch (problem) {
+    case RuleProblem::NoValue:
+        return u"%1 takes a value that is not empty"_s.arg(option);
+    case RuleProblem::XNotInteger:
+        return u"%1 takes an integer, not '%2'"_s.arg(option, request.value);
+    case RuleProblem::StartNotInteger:
+        return u"--start takes an integer, not '%1'"_s.arg(request.start_text);
+    case RuleProblem::StartOutOfRange:
+        return u"--start takes an integer from %1 to %2"_s.arg(std::numeric_limits<qint64>::min())
+            .arg(std::numeric_limits<qint64>::max());
+    case RuleProblem::UnknownMode:
+    case RuleProblem::None:
+        break;
+    }
+    return u"%1 cannot be read"_s.arg(option);
+}
+
+// The window's words in a run's message, where the command line has its own.
+QString in_own_words(QString message)
+{
+    return message.replace(u"Undo Rename"_s, u"ambrel-cli undo"_s);
 }
 
 int rename_command(const QStringList &arguments)
@@ -396,6 +713,8 @@ int rename_command(const QStringList &arguments)
         write(stdout, RENAME_HELP);
         return ALL_DONE;
     }
+    if (const std::optional<QString> unheld = unheld_option_value(parser))
+        return usage_error(*unheld);
 
     const QList<std::pair<const QCommandLineOption *, QString>> rules{
         {&after_chars, rename_mode::AFTER_X_CHARACTERS}, {&before_chars, rename_mode::BEFORE_X_CHARACTERS},
@@ -403,12 +722,14 @@ int rename_command(const QStringList &arguments)
         {&remove, rename_mode::REMOVE_EXPRESSION},       {&pattern, rename_mode::ORDERED_RENAMING},
     };
     RenameRequest request;
+    QString rule_option;
     int rule_count = 0;
     for (const auto &[option, mode] : rules) {
         if (parser.isSet(*option)) {
             ++rule_count;
             request.mode = mode;
             request.value = parser.value(*option);
+            rule_option = u"--"_s + option->names().constLast();
         }
     }
     if (rule_count != 1)
@@ -416,65 +737,225 @@ int rename_command(const QStringList &arguments)
     if (parser.isSet(start) && request.mode != rename_mode::ORDERED_RENAMING)
         return usage_error(u"--start goes with --pattern"_s);
     request.start_text = parser.isSet(start) ? parser.value(start) : u"1"_s;
+    if (request.start_text.isEmpty())
+        return usage_error(rule_problem_text(RuleProblem::StartNotInteger, rule_option, request));
+    if (const RuleProblem problem = rule_problem(request); problem != RuleProblem::None)
+        return usage_error(rule_problem_text(problem, rule_option, request));
+    if (parser.positionalArguments().isEmpty() && !parser.isSet(common.files_from))
+        return usage_error(u"no files given"_s);
 
     Printer printer(parser.isSet(common.quiet), parser.isSet(common.json));
     QString error;
     const std::optional<FileArguments> named = file_arguments(parser, common, error);
     if (!named)
         return usage_error(error);
-    for (const QString &problem : named->problems)
-        printer.error(problem);
-    bool skipped = !named->problems.isEmpty();
-    request.files = listed_files(named->paths, {}, FolderDropMode::FolderOnly, printer, skipped);
-    if (request.files.isEmpty() && named->paths.isEmpty() && named->problems.isEmpty())
-        return usage_error(u"no files given"_s);
-    if (const auto rule = read_rule(request); std::holds_alternative<RunOutcome>(rule)) {
-        const RunOutcome &refused = std::get<RunOutcome>(rule);
-        if (request.files.isEmpty()) {
-            printer.closing(u"No files to rename."_s, true);
-            return SOME_FAILED;
-        }
-        return usage_error(refused.message);
-    }
+    const bool dry = parser.isSet(common.dry_run);
+    const QJsonObject summary{{u"command"_s, u"rename"_s}, {u"dry_run"_s, dry}};
+    bool interrupted = false;
+    request.files = listed_files(*named, {}, FolderDropMode::FolderOnly, printer, interrupted);
+    if (interrupted)
+        return stopped_while_listing(printer, summary, request.files, u"renamed"_s);
+    const bool refused_some = printer.count(FileStatus::Refused) > 0;
+    if (request.files.isEmpty())
+        return finish(printer, summary, refused_some ? u"No files to rename."_s : u"No files."_s, refused_some, false);
 
-    if (parser.isSet(common.dry_run)) {
-        request_dates::read_ahead(request);
-        const RenamePreview preview = preview_renames(request, *FolderListing::read(request.files));
-        bool stopped = false;
-        for (qsizetype index = 0; index < preview.rows.size() && !stopped; ++index) {
+    if (dry) {
+        // The dates first, then the walk; a signal ends either before its next file.
+        request.stop = &interrupt_requested();
+        request_dates::read_ahead(request, &interrupt_requested());
+        RenamePreview preview;
+        if (!interrupt_requested().load())
+            preview = preview_renames(request, *FolderListing::read(request.files));
+        QString stop_reason;
+        qsizetype index = 0;
+        for (; index < preview.rows.size() && stop_reason.isEmpty() && !interrupt_requested().load(); ++index) {
             const PreviewRow &row = preview.rows.at(index);
             const QString &path = request.files.at(index);
-            const QString new_path = paths::join(paths::directory_part(path), row.new_name);
-            QJsonObject object{{u"file"_s, path}};
+            FileReport report;
+            report.file = path;
+            if (row.taken_missing)
+                report.notes.append(NO_DATE_TAKEN);
             if (row.state == PreviewRow::State::Refused) {
-                stopped = true;
-                printer.failure_line(u"%1: %2"_s.arg(path, row.reason));
-                object.insert(u"status"_s, u"stops"_s);
-                object.insert(u"error"_s, row.reason);
+                stop_reason = row.reason;
+                report.status = FileStatus::Refused;
+                report.reason = row.reason;
+                printer.report(report, u"%1: %2"_s.arg(path, row.reason));
+            } else if (row.state == PreviewRow::State::Renamed) {
+                report.status = FileStatus::Planned;
+                report.new_path = paths::join(paths::directory_part(path), row.new_name);
+                printer.report(report, u"%1 -> %2"_s.arg(path, report.new_path) + notes_text(report.notes));
             } else {
-                const bool renamed = row.state == PreviewRow::State::Renamed;
-                printer.done_line(renamed ? u"%1 -> %2"_s.arg(path, new_path) : u"%1 (unchanged)"_s.arg(path));
-                object.insert(u"status"_s, renamed ? u"renamed"_s : u"unchanged"_s);
-                object.insert(u"new"_s, renamed ? new_path : path);
+                report.status = FileStatus::Unchanged;
+                report.new_path = path;
+                printer.report(report, u"%1 (unchanged)"_s.arg(path) + notes_text(report.notes));
             }
-            printer.object(object);
         }
-        printer.object({{u"summary"_s, true}, {u"dry_run"_s, true}, {u"stops"_s, stopped}});
-        return stopped || skipped ? SOME_FAILED : ALL_DONE;
+        interrupted = interrupt_requested().load() && index < request.files.size();
+        report_skipped(printer, request.files, index,
+                       interrupted ? STOPPED_BY_SIGNAL : u"not reached: the run would stop at an earlier file"_s);
+        const qint64 planned = printer.count(FileStatus::Planned);
+        QString message = counted_text(planned, u"Would rename 1 file."_s, u"Would rename %1 files."_s);
+        if (interrupted) {
+            message = u"Stopped after %1 of %2 files."_s.arg(index).arg(request.files.size());
+        } else if (!stop_reason.isEmpty()) {
+            message = u"The run would stop at an error: "_s + stop_reason;
+            if (planned > 0)
+                message += u'\n' + counted_text(planned, u"1 file would be renamed before it."_s,
+                                          u"%1 files would be renamed before it."_s);
+        }
+        return finish(printer, summary, message, !stop_reason.isEmpty() || refused_some, interrupted);
     }
 
+    // Each file's result as the run comes to it; printed here, in the run's order, while it goes on.
+    struct Results
+    {
+        QMutex mutex;
+        QList<std::pair<int, FileRename>> waiting;
+    };
+    const auto results = std::make_shared<Results>();
+    request.on_file = [results](int index, const FileRename &result) {
+        const QMutexLocker lock(&results->mutex);
+        results->waiting.append({index, result});
+    };
+    qsizetype reached = 0;
+    qint64 renamed = 0;
+    QString stop_reason;
+    const auto print_results = [&] {
+        QList<std::pair<int, FileRename>> taken;
+        {
+            const QMutexLocker lock(&results->mutex);
+            taken.swap(results->waiting);
+        }
+        for (const auto &[index, result] : std::as_const(taken)) {
+            const QString &path = request.files.at(index);
+            FileReport report;
+            report.file = path;
+            if (result.taken_missing)
+                report.notes.append(NO_DATE_TAKEN);
+            switch (result.kind) {
+            case FileRename::Kind::Renamed:
+                ++renamed;
+                report.status = FileStatus::Done;
+                report.new_path = result.new_path;
+                printer.report(report, u"%1 -> %2"_s.arg(path, result.new_path) + notes_text(report.notes));
+                break;
+            case FileRename::Kind::Unchanged:
+                report.status = FileStatus::Unchanged;
+                report.new_path = path;
+                printer.report(report, u"%1 (unchanged)"_s.arg(path) + notes_text(report.notes));
+                break;
+            case FileRename::Kind::Refused:
+            case FileRename::Kind::Failed:
+                stop_reason = result.error;
+                report.status = result.kind == FileRename::Kind::Refused ? FileStatus::Refused : FileStatus::Failed;
+                report.reason = result.error;
+                printer.report(report, u"%1: %2"_s.arg(path, result.error));
+                break;
+            }
+            reached = index + 1;
+        }
+    };
     RenameJob job(request);
-    bool interrupted = false;
-    const RunOutcome outcome = run_job(job, printer, interrupted);
-    for (const RenameRecord &record : job.records()) {
-        printer.done_line(u"%1 -> %2"_s.arg(record.from, record.to));
-        printer.object({{u"file"_s, record.from}, {u"status"_s, u"renamed"_s}, {u"new"_s, record.to}});
+    const RunOutcome outcome = run_batch(job, printer, interrupted, print_results);
+    print_results();
+    const qsizetype left = request.files.size() - reached;
+    const bool ended_early = stop_reason.isEmpty() && !interrupted && outcome.kind != RunOutcome::Kind::Information;
+    report_skipped(printer, request.files, reached,
+                   !stop_reason.isEmpty() ? u"not reached: the run stopped at an earlier file"_s
+                   : ended_early          ? u"not renamed: "_s + in_own_words(outcome.message)
+                                          : STOPPED_BY_SIGNAL);
+    QString message = counted_text(renamed, u"Renamed 1 file."_s, u"Renamed %1 files."_s);
+    if (!stop_reason.isEmpty()) {
+        message = u"An error occurred: "_s + stop_reason;
+        if (renamed > 0)
+            message += u'\n' + renamed_before_text(renamed, PROGRAM + u" undo"_s);
+    } else if (ended_early) {
+        message = in_own_words(outcome.message);
+    } else if (left > 0) {
+        message += u" Stopped: %1 not renamed."_s.arg(left);
     }
-    const bool failed = outcome.kind == RunOutcome::Kind::Error || outcome.kind == RunOutcome::Kind::Warning;
-    if (failed)
-        printer.object({{u"status"_s, u"failed"_s}, {u"error"_s, outcome.message}});
-    return finish(printer, {{u"renamed"_s, int(job.records().size())}, {u"failed"_s, failed}}, outcome.message,
-                  failed || skipped, interrupted);
+    return finish(printer, summary, message, !stop_reason.isEmpty() || ended_early || refused_some, interrupted);
+}
+
+// The closing sentence of a conversion, from its files' counts, with the same facts as the
+// window's box.
+struct ConvertCounts
+{
+    qint64 converted = 0;
+    qint64 not_converted = 0;
+    qint64 not_started = 0;
+    qint64 sources_left = 0;
+    qint64 already_in_format = 0;
+    qint64 trashed = 0;
+    qint64 deleted = 0;
+};
+
+QString convert_message(const ConvertCounts &counts, const QString &target)
+{
+    QString first = counted_text(counts.converted, u"Converted 1 image."_s, u"Converted %1 images."_s);
+    if (counts.not_started > 0)
+        first += u" Stopped: %1 not converted."_s.arg(counts.not_started);
+    QStringList lines{first};
+    if (counts.deleted > 0) {
+        lines.append(counted_text(counts.deleted, u"1 original was deleted: the trash could not take it."_s,
+                             u"%1 originals were deleted: the trash could not take them."_s));
+    } else if (counts.trashed > 0) {
+        lines.append(counts.trashed == 1 ? u"The original was moved to the trash."_s
+                                         : u"The originals were moved to the trash."_s);
+    }
+    const QString format = QString::fromLatin1(format_map(target));
+    if (counts.already_in_format > 0) {
+        lines.append(counts.already_in_format == 1
+                         ? u"1 file already is %1 and was left as it is."_s.arg(format)
+                         : u"%1 files already are %2 and were left as they are."_s.arg(counts.already_in_format).arg(format));
+    }
+    if (counts.not_converted > 0)
+        lines.append(counted_text(counts.not_converted, u"1 file could not be converted."_s, u"%1 files could not be converted."_s));
+    if (counts.sources_left > 0)
+        lines.append(counted_text(counts.sources_left, u"1 source could not be deleted."_s, u"%1 sources could not be deleted."_s));
+    return lines.join(u'\n');
+}
+
+// Takes away the new images this program was writing beside the files it gave up: the temporary
+// files (".converting-*.part", see output_file::write_new) in their folders that it holds open.
+// Those of another program, or of another run, are not open here and stay.
+void remove_partial_files(const QStringList &sources)
+{
+#ifdef Q_OS_UNIX
+    std::set<std::pair<dev_t, ino_t>> open_files;
+    const auto note = [&open_files](int fd) {
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            open_files.insert({info.st_dev, info.st_ino});
+    };
+#ifdef Q_OS_LINUX
+    if (DIR *fds = ::opendir("/proc/self/fd")) {
+        while (const dirent *entry = ::readdir(fds)) {
+            if (entry->d_name[0] != '.')
+                note(std::atoi(entry->d_name));
+        }
+        ::closedir(fds);
+    }
+#else
+    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = 0; fd < limit; ++fd)
+        note(fd);
+#endif
+    QSet<QString> folders;
+    for (const QString &source : sources)
+        folders.insert(QFileInfo(source).absolutePath());
+    for (const QString &folder : std::as_const(folders)) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList({u".converting-*.part"_s}, QDir::Files | QDir::Hidden)) {
+            const QByteArray path = QFile::encodeName(dir.filePath(name));
+            struct stat info;
+            if (::lstat(path.constData(), &info) == 0 && open_files.count({info.st_dev, info.st_ino}) > 0)
+                ::unlink(path.constData());
+        }
+    }
+#else
+    Q_UNUSED(sources);
+#endif
 }
 
 int convert_command(const QStringList &arguments)
@@ -493,6 +974,8 @@ int convert_command(const QStringList &arguments)
         write(stdout, CONVERT_HELP);
         return ALL_DONE;
     }
+    if (const std::optional<QString> unheld = unheld_option_value(parser))
+        return usage_error(*unheld);
     if (!parser.isSet(to))
         return usage_error(u"no format given (--to FORMAT)"_s);
     const QString target = parser.value(to).toLower();
@@ -515,46 +998,54 @@ int convert_command(const QStringList &arguments)
         else if (value != u"folder")
             return usage_error(u"unknown depth '%1' (folder, children or all)"_s.arg(value));
     }
+    if (parser.positionalArguments().isEmpty() && !parser.isSet(common.files_from))
+        return usage_error(u"no files given"_s);
 
     Printer printer(parser.isSet(common.quiet), parser.isSet(common.json));
     QString error;
     const std::optional<FileArguments> named = file_arguments(parser, common, error);
     if (!named)
         return usage_error(error);
-    if (named->paths.isEmpty() && named->problems.isEmpty())
-        return usage_error(u"no files given"_s);
-    for (const QString &problem : named->problems)
-        printer.error(problem);
-    bool skipped = !named->problems.isEmpty();
-    const ConvertRequest request{listed_files(named->paths, formats::source_extensions(), mode, printer, skipped), target,
+    const bool dry = parser.isSet(common.dry_run);
+    const QJsonObject summary{{u"command"_s, u"convert"_s}, {u"dry_run"_s, dry}};
+    bool interrupted = false;
+    const ConvertRequest request{listed_files(*named, formats::source_extensions(), mode, printer, interrupted), target,
                                  parser.isSet(keep)};
-    if (request.files.isEmpty()) {
-        printer.closing(u"No files to convert."_s, true);
-        return SOME_FAILED;
-    }
+    if (interrupted)
+        return stopped_while_listing(printer, summary, request.files, u"converted"_s);
+    const bool refused_some = printer.count(FileStatus::Refused) > 0;
+    if (request.files.isEmpty())
+        return finish(printer, summary, refused_some ? u"No files to convert."_s : u"No files."_s, refused_some, false);
 
-    if (parser.isSet(common.dry_run)) {
+    if (dry) {
         ConversionPlanner planner(target, request.keep_old);
-        int refused = 0;
-        for (const QString &path : request.files) {
+        qsizetype index = 0;
+        for (; index < request.files.size() && !interrupt_requested().load(); ++index) {
+            const QString &path = request.files.at(index);
             const ConversionPlanner::Planned planned = planner.plan(path);
             if (planned.already_in_format) {
-                printer.done_line(u"%1: %2"_s.arg(path, planned.error));
-                printer.object({{u"file"_s, path}, {u"status"_s, u"unchanged"_s}});
+                printer.report({path, path, FileStatus::Unchanged, {}, {planned.error}}, u"%1: %2"_s.arg(path, planned.error));
             } else if (planned.new_path.isEmpty()) {
-                ++refused;
-                printer.failure_line(u"%1: %2"_s.arg(path, planned.error));
-                printer.object({{u"file"_s, path}, {u"status"_s, u"fails"_s}, {u"error"_s, planned.error}});
+                printer.report({path, {}, FileStatus::Refused, planned.error, {}}, u"%1: %2"_s.arg(path, planned.error));
             } else {
-                printer.done_line(u"%1 -> %2"_s.arg(path, planned.new_path));
-                printer.object({{u"file"_s, path}, {u"status"_s, u"converted"_s}, {u"new"_s, planned.new_path}});
+                printer.report({path, planned.new_path, FileStatus::Planned, {}, {}},
+                               u"%1 -> %2"_s.arg(path, planned.new_path));
             }
         }
-        printer.object({{u"summary"_s, true}, {u"dry_run"_s, true}, {u"failed"_s, refused}});
-        return refused > 0 || skipped ? SOME_FAILED : ALL_DONE;
+        interrupted = index < request.files.size();
+        report_skipped(printer, request.files, index, STOPPED_BY_SIGNAL);
+        QStringList lines{counted_text(printer.count(FileStatus::Planned), u"Would convert 1 image."_s,
+                                  u"Would convert %1 images."_s)};
+        if (interrupted)
+            lines.first() += u" Stopped after %1 of %2 files."_s.arg(index).arg(request.files.size());
+        const qint64 refused = printer.count(FileStatus::Refused);
+        if (refused > 0)
+            lines.append(counted_text(refused, u"1 file could not be converted."_s, u"%1 files could not be converted."_s));
+        return finish(printer, summary, lines.join(u'\n'), refused > 0, interrupted);
     }
 
-    int failed = 0;
+    ConvertCounts counts;
+    QList<bool> reported(request.files.size(), false);
     ConvertJob job(request, [&](const QString &line) {
         // The job's lines are notes and remarks about converted files, or failures.
         if (line.startsWith(u"Failed to convert "_s))
@@ -563,25 +1054,56 @@ int convert_command(const QStringList &arguments)
             printer.done_line(line);
     }, workers);
     job.set_result_sink([&](int index, const ConversionResult &result) {
-        QJsonObject object{{u"file"_s, request.files.at(index)}};
-        object.insert(u"status"_s, result.written()            ? u"converted"_s
-                                   : result.already_in_format ? u"unchanged"_s
-                                                              : u"failed"_s);
-        if (result.written())
-            object.insert(u"new"_s, result.written_path);
-        if (!result.error.isEmpty()) {
-            ++failed;
-            object.insert(u"error"_s, result.error);
+        const QString &path = request.files.at(index);
+        reported[index] = true;
+        FileReport report{path, {}, FileStatus::Failed, result.error, result.notes + result.remarks};
+        if (result.written()) {
+            ++counts.converted;
+            report.status = FileStatus::Done;
+            report.new_path = result.written_path;
+            if (!result.error.isEmpty())
+                ++counts.sources_left;  // written, but the source stays: the reason says why
+        } else if (result.already_in_format) {
+            ++counts.already_in_format;
+            report.status = FileStatus::Unchanged;
+            report.new_path = path;
+        } else {
+            ++counts.not_converted;
         }
-        printer.object(object);
-        if (result.written() && result.error.isEmpty())
-            printer.done_line(u"%1 -> %2"_s.arg(request.files.at(index), result.written_path));
+        if (result.source_removal == ConversionResult::SourceRemoval::Trashed)
+            ++counts.trashed;
+        else if (result.source_removal == ConversionResult::SourceRemoval::Deleted)
+            ++counts.deleted;
+        printer.report(report, result.written() && result.error.isEmpty()
+                                   ? u"%1 -> %2"_s.arg(path, result.written_path) : QString());
     });
-    bool interrupted = false;
-    const RunOutcome outcome = run_job(job, printer, interrupted);
-    const bool some_failed = failed > 0 || outcome.kind != RunOutcome::Kind::Information;
-    return finish(printer, {{u"failed"_s, failed}, {u"stopped"_s, interrupted}}, outcome.message, some_failed || skipped,
-                  interrupted);
+    QStringList given_up;
+    run_batch(job, printer, interrupted, {}, [&] {
+        // A second signal: the files in hand are given up at once, their sources untouched.
+        for (const int index : job.in_hand())
+            given_up.append(request.files.at(index));
+        job.abandon();
+    });
+    if (!given_up.isEmpty())
+        remove_partial_files(given_up);
+    for (qsizetype index = 0; index < request.files.size(); ++index) {
+        if (reported.at(index))
+            continue;
+        ++counts.not_started;
+        const QString &path = request.files.at(index);
+        printer.report({path, {}, FileStatus::Skipped,
+                        given_up.contains(path) ? u"given up while it was being converted: nothing was written"_s
+                                                : STOPPED_BY_SIGNAL, {}});
+    }
+    const int status = finish(printer, summary, convert_message(counts, target),
+                              counts.not_converted > 0 || counts.sources_left > 0 || refused_some, interrupted);
+    if (!given_up.isEmpty()) {
+        // The workers still hold the files given up: ending here, before they finish them,
+        // leaves those sources as they were.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 QJsonObject run_object(const rename_journal::UndoableRun &run)
@@ -691,11 +1213,19 @@ int undo_command(const QStringList &arguments)
 
 } // namespace
 
-int run(const QStringList &arguments)
+int run(const Arguments &given)
 {
+    // A word the program cannot hold is parsed as a marker of its own (a noncharacter no name
+    // holds), so that wherever it lands, a file or an option's value, it is known for what it is.
+    QStringList arguments = given.words;
+    for (auto word = given.unheld.cbegin(); word != given.unheld.cend(); ++word) {
+        const QString marker = QChar(0xFDD0) + QString::number(word.key()) + QChar(0xFDD0);
+        arguments[word.key()] = marker;
+        unheld_words().insert(marker, word.value());
+    }
     if (arguments.isEmpty())
         return usage_error(u"no command given"_s);
-    const QString command = arguments.first();
+    const QString command = unheld_word(arguments.first()).value_or(arguments.first());
     const QStringList rest = QStringList{PROGRAM} + arguments.mid(1);
     if (command == u"-h" || command == u"--help") {
         write(stdout, MAIN_HELP);
