@@ -641,9 +641,10 @@ private slots:
         }
         ::close(master);
 
-        QVERIFY2(drawn.contains("Renamed 1 file."), drawn.constData());
+        const qsizetype closing = drawn.indexOf("Renamed 1 file");
+        QVERIFY2(closing >= 0, drawn.constData());
         if (term == u"dumb"_s) {
-            QVERIFY2(!drawn.contains('\r') || drawn.indexOf('\r') >= drawn.indexOf("Renamed"), drawn.constData());
+            QVERIFY2(!drawn.left(closing).contains('\r'), drawn.constData());
         } else {
             QVERIFY2(drawn.contains("1/1"), drawn.constData());
             for (const QByteArray &piece : drawn.replace("\r\n", "\n").replace('\n', '\r').split('\r'))
