@@ -678,7 +678,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() != QProcess::Running, 60000);
         signal_and_wait(process.processId(), SIGINT);
         signal_and_wait(process.processId(), SIGINT);
-        QVERIFY(process.waitForFinished(60000));
+        // Waiting for the signals runs the event loop, which may have seen the end already.
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
 
         QCOMPARE(process.exitCode(), 130);
         const QList<QJsonObject> objects = json_objects(QString::fromUtf8(process.readAllStandardOutput()));
