@@ -768,8 +768,66 @@ private slots:
             QVERIFY(shell.waitForFinished(60000));
             QVERIFY2(shell.exitCode() == 0, qPrintable(example + u": "_s + QString::fromLocal8Bit(shell.readAllStandardError())));
         }
-        QVERIFY(QFile::exists(tmp.filePath(u"notes.txt"_s)));
+        // The last examples take back the newest rename run: the note's name.
+        QVERIFY(QFile::exists(tmp.filePath(u"notes (copy).txt"_s)));
         QVERIFY(QFile::exists(tmp.filePath(u"Trip-001.tiff"_s)));
+    }
+
+    // undo takes back run after run, past a run that renamed nothing, keeps what a partial Undo
+    // left for the next one, and says on standard output what it gives back and why a file stays.
+    void undo_goes_back_run_by_run()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(run_cli(tmp.path(), {u"rename"_s, u"--pattern"_s, u"R-@"_s, u"a.txt"_s, u"b.txt"_s}).status, 0);
+        QCOMPARE(run_cli(tmp.path(), {u"rename"_s, u"--pattern"_s, u"U-@"_s, u"R-1.txt"_s, u"R-2.txt"_s}).status, 0);
+        const Ran nothing = run_cli(tmp.path(), {u"rename"_s, u"--remove"_s, u"zzz"_s, u"U-1.txt"_s, u"U-2.txt"_s});
+        QCOMPARE(nothing.status, 0);
+
+        Ran ran = run_cli(tmp.path(), {u"undo"_s, u"--list"_s});
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(ran.out.count(u"Undo renaming of 2 files in "_s), 2);
+        QVERIFY2(ran.out.contains(u"(once the runs above are undone)"_s), qPrintable(ran.out));
+
+        // Another program takes an old name: the rest goes back, and the reason is said.
+        {
+            QFile file(dir.filePath(u"R-1.txt"_s));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        }
+        ran = run_cli(tmp.path(), {u"undo"_s, u"--dry-run"_s});
+        QCOMPARE(ran.status, 1);
+        QCOMPARE(ran.out, u"%1: left as it is: its old name \"R-1.txt\" is taken\n%2 -> %3\n"_s.arg(
+                              QDir::toNativeSeparators(dir.filePath(u"U-1.txt"_s)),
+                              QDir::toNativeSeparators(dir.filePath(u"U-2.txt"_s)),
+                              QDir::toNativeSeparators(dir.filePath(u"R-2.txt"_s))));
+        QVERIFY(dir.exists(u"U-2.txt"_s));  // a dry run renames nothing
+        ran = run_cli(tmp.path(), {u"undo"_s, u"--json"_s});
+        QCOMPARE(ran.status, 1);
+        const QStringList lines = ran.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        const QJsonObject left = QJsonDocument::fromJson(lines.at(0).toUtf8()).object();
+        QCOMPARE(left.value(u"status"_s).toString(), u"refused"_s);
+        QCOMPARE(left.value(u"reason"_s).toString(), u"its old name \"R-1.txt\" is taken"_s);
+        QCOMPARE(QJsonDocument::fromJson(lines.at(1).toUtf8()).object().value(u"status"_s).toString(), u"done"_s);
+        const QJsonObject summary = QJsonDocument::fromJson(lines.at(2).toUtf8()).object();
+        QCOMPARE(summary.value(u"command"_s).toString(), u"undo"_s);
+        QCOMPARE(summary.value(u"done"_s).toInt(), 1);
+        QCOMPARE(summary.value(u"refused"_s).toInt(), 1);
+
+        // While the name is taken the first run can go back only in part; then the rest.
+        QVERIFY(QFile::remove(dir.filePath(u"R-1.txt"_s)));
+        ran = run_cli(tmp.path(), {u"undo"_s, u"-q"_s});
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(ran.out, QString());
+        QCOMPARE(run_cli(tmp.path(), {u"undo"_s}).err, u"Undid 2 renames.\n"_s);
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+        ran = run_cli(tmp.path(), {u"undo"_s});
+        QCOMPARE(ran.status, 1);
+        QCOMPARE(ran.err, u"No rename run can be undone.\n"_s);
     }
 };
 

@@ -1154,8 +1154,10 @@ int undo_command(const QStringList &arguments)
         if (history.busy > 0)
             message += u" "_s + counted_text(history.busy, u"1 run going on elsewhere is passed over."_s,
                                         u"%1 runs going on elsewhere are passed over."_s);
-        return finish(printer, {{u"runs"_s, qint64(history.runs.size())}, {u"busy"_s, history.busy}}, message, false,
-                      false);
+        return finish(printer,
+                      {{u"command"_s, u"undo"_s}, {u"dry_run"_s, true}, {u"runs"_s, qint64(history.runs.size())},
+                       {u"busy"_s, history.busy}},
+                      message, false, false);
     }
 
     // The newest run with something left to give back, whichever program made it.
@@ -1164,38 +1166,45 @@ int undo_command(const QStringList &arguments)
         QString message = u"No rename run can be undone."_s;
         if (history.busy > 0)
             message += u" A run going on in another window or command line is passed over."_s;
-        return finish(printer, {{u"given_back"_s, 0}, {u"left"_s, 0}}, message, true, false);
+        return finish(printer, {{u"command"_s, u"undo"_s}, {u"dry_run"_s, parser.isSet(dry_run)}}, message, true,
+                      false);
     }
     const rename_journal::UndoableRun &run = history.runs.first();
     QList<UndoStep> steps;
     QList<RenameRecord> records;
     const bool dry = parser.isSet(dry_run);
     RunOutcome outcome = rename_journal::undo_journal(run.path, {}, &steps, &records, dry);
+    // The window's button is this command here.
+    if (outcome.message.startsWith(u"Undo Rename "_s))
+        outcome.message.replace(0, 11, PROGRAM + u" undo"_s);
+    // In the run's order, as the rename command lists its files. A file under its old name
+    // already (a run cut short before it, an Undo cut short after it) has nothing to do.
     qint64 given_back = 0;
-    qint64 left = 0;
-    // In the run's order, as the rename command lists its files.
     for (auto step = steps.crbegin(); step != steps.crend(); ++step) {
-        if (step->result == UndoStep::Result::AlreadyBack)
-            continue;
         const RenameRecord &record = records.at(step->record);
         const QString now_at = QDir::toNativeSeparators(step->now_at);
         const QString old = QDir::toNativeSeparators(record.from);
-        QJsonObject object{{u"file"_s, now_at}, {u"new"_s, old}};
-        if (step->result == UndoStep::Result::GivenBack) {
+        switch (step->result) {
+        case UndoStep::Result::GivenBack:
             ++given_back;
-            object.insert(u"status"_s, dry ? u"would_rename"_s : u"renamed"_s);
-            printer.done_line(u"%1 -> %2"_s.arg(now_at, old));
-        } else {
-            ++left;
+            printer.report({step->now_at, record.from, dry ? FileStatus::Planned : FileStatus::Done, {}, {}},
+                           u"%1 -> %2"_s.arg(now_at, old));
+            break;
+        case UndoStep::Result::AlreadyBack:
+            printer.report({record.from, record.from, FileStatus::Unchanged, {}, {}});
+            break;
+        case UndoStep::Result::Failed:
+            printer.report({step->now_at, {}, FileStatus::Failed, step->error, {}},
+                           u"%1: left as it is: %2"_s.arg(now_at, step->error));
+            break;
+        default: {
             const QString reason = step->result == UndoStep::Result::NameTaken
                 ? u"its old name \"%1\" is taken"_s.arg(paths::base_name(record.from))
-                : step->result == UndoStep::Result::Failed ? step->error
-                                                           : u"changed, replaced or removed since the run"_s;
-            object.insert(u"status"_s, u"left"_s);
-            object.insert(u"reason"_s, reason);
-            printer.failure_line(u"%1: left as it is: %2"_s.arg(now_at, reason));
+                : u"changed, replaced or removed since the run"_s;
+            printer.report({step->now_at, {}, FileStatus::Refused, reason, {}},
+                           u"%1: left as it is: %2"_s.arg(now_at, reason));
         }
-        printer.object(object);
+        }
     }
     if (dry && outcome.kind != RunOutcome::Kind::Error)
         outcome.message = counted_text(given_back, u"Would give 1 file its old name back."_s,
@@ -1206,8 +1215,7 @@ int undo_command(const QStringList &arguments)
         printer.error(outcome.details);
     const bool failed = outcome.kind != RunOutcome::Kind::Information;
     return finish(printer,
-                  {{u"journal"_s, QDir::toNativeSeparators(run.path)}, {u"given_back"_s, given_back}, {u"left"_s, left},
-                   {u"dry_run"_s, dry}},
+                  {{u"command"_s, u"undo"_s}, {u"dry_run"_s, dry}, {u"journal"_s, QDir::toNativeSeparators(run.path)}},
                   outcome.message, failed, interrupt_requested().load());
 }
 
