@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -349,6 +352,20 @@ private slots:
         QVERIFY2(outcome.message.contains(u"still going on"_s), qPrintable(outcome.message));
         held.close();
         QCOMPARE(rename_journal::undoable_run(), journal);
+
+        // Someone only reading it (a window looking which run Undo would take) is no run: it
+        // neither hides the run from other readers nor makes Undo refuse it.
+        rename_journal::JournalFile reader;
+        QVERIFY(reader.open(journal, busy, error, rename_journal::JournalFile::Access::Read));
+        const rename_journal::UndoHistory history = rename_journal::undo_history(fixture.journal_folder(), true);
+        QCOMPARE(history.busy, 0);
+        QCOMPARE(history.runs.size(), 1);
+        QTimer::singleShot(100, [&reader] { reader.close(); });
+        QString said;
+        std::thread undo([&] { said = rename_journal::undo_journal(journal).message; });
+        QTRY_VERIFY(!QFile::exists(fixture.files + u"/N-1.jpg"_s));
+        undo.join();
+        QCOMPARE(said, u"Undid 2 renames."_s);
     }
 
     // Undo goes back run by run, as an editor's undo does: a run that renamed nothing, a run

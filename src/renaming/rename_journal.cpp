@@ -4,11 +4,13 @@
 #include "common/paths.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <array>
 #include <map>
@@ -145,7 +147,7 @@ void prune(const QString &folder, int keep)
         JournalFile file;
         bool busy = false;
         QString error;
-        if (!file.open(*path, busy, error))
+        if (!file.open(*path, busy, error, JournalFile::Access::WriteNow))
             continue;  // held by a run or an Undo: never removed
         const QFileInfo info(*path);
         // A journal just made by another run, which has not locked it yet.
@@ -314,7 +316,7 @@ bool JournalFile::create(const QString &folder, QString &error)
     return true;
 }
 
-bool JournalFile::open(const QString &path, bool &busy, QString &error)
+bool JournalFile::open(const QString &path, bool &busy, QString &error, Access access)
 {
     busy = false;
     m_file.setFileName(path);
@@ -322,21 +324,28 @@ bool JournalFile::open(const QString &path, bool &busy, QString &error)
         error = u"cannot open \"%1\": %2"_s.arg(QDir::toNativeSeparators(path), m_file.errorString());
         return false;
     }
-    if (!lock(busy, error)) {
-        m_file.close();
-        return false;
+    // Readers hold a journal for a few milliseconds; a run or an Undo holds it for its length.
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock(busy, error, access)) {
+        if (!busy || access != Access::Write || waited.elapsed() > 500) {
+            m_file.close();
+            return false;
+        }
+        QThread::msleep(10);
     }
     return true;
 }
 
-bool JournalFile::lock(bool &busy, QString &error)
+bool JournalFile::lock(bool &busy, QString &error, Access access)
 {
 #ifdef Q_OS_WIN
     const intptr_t handle = ::_get_osfhandle(m_file.handle());
     OVERLAPPED whole = {};
+    const DWORD kind = access == Access::Read ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
     if (handle == -1
-        || !::LockFileEx(reinterpret_cast<HANDLE>(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                         MAXDWORD, MAXDWORD, &whole)) {
+        || !::LockFileEx(reinterpret_cast<HANDLE>(handle), kind | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                         &whole)) {
         const DWORD code = handle == -1 ? ERROR_INVALID_HANDLE : ::GetLastError();
         busy = code == ERROR_LOCK_VIOLATION;
         error = qt_error_string(int(code));
@@ -345,7 +354,7 @@ bool JournalFile::lock(bool &busy, QString &error)
 #else
     // flock, not fcntl: its lock belongs to this opening of the file, so a second opening in
     // the same process is kept out too, and closing one does not drop another's lock.
-    if (::flock(m_file.handle(), LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(m_file.handle(), (access == Access::Read ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         busy = errno == EWOULDBLOCK;
         error = system_error(errno);
         return false;
@@ -755,7 +764,7 @@ UndoHistory undo_history(const QString &folder, bool first_only)
         JournalFile file;
         bool busy = false;
         QString error;
-        if (!file.open(*path, busy, error)) {
+        if (!file.open(*path, busy, error, JournalFile::Access::Read)) {
             history.busy += busy ? 1 : 0;
             continue;
         }

@@ -82,8 +82,11 @@ public:
 
     // A new journal in folder (made where missing), named after the run's number and time.
     bool create(const QString &folder, QString &error);
-    // An existing journal; busy is set when another run or Undo holds it.
-    bool open(const QString &path, bool &busy, QString &error);
+    // An existing journal; busy is set when another run or Undo holds it. A reader (shared)
+    // only keeps out runs and Undos, not other readers; a writer keeps out everybody, and waits
+    // a moment for readers to go, unless it must not wait.
+    enum class Access { Write, WriteNow, Read };
+    bool open(const QString &path, bool &busy, QString &error, Access access = Access::Write);
 
     QString path() const { return m_file.fileName(); }
     // The whole file, or its last tail bytes.
@@ -98,7 +101,7 @@ public:
     void close();
 
 private:
-    bool lock(bool &busy, QString &error);
+    bool lock(bool &busy, QString &error, Access access = Access::Write);
     bool append_now(const QByteArray &bytes, bool sync, QString &error);
     QFile m_file;
     bool m_locked = false;
