@@ -791,7 +791,7 @@ private slots:
         Ran ran = run_cli(tmp.path(), {u"undo"_s, u"--list"_s});
         QCOMPARE(ran.status, 0);
         QCOMPARE(ran.out.count(u"Undo renaming of 2 files in "_s), 2);
-        QVERIFY2(ran.out.contains(u"(once the runs above are undone)"_s), qPrintable(ran.out));
+        QVERIFY2(ran.out.contains(u"(nothing to give back now: its files have other names"_s), qPrintable(ran.out));
 
         // Another program takes an old name: the rest goes back, and the reason is said.
         {

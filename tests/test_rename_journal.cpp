@@ -442,6 +442,73 @@ private slots:
         QCOMPARE(rename_journal::journals(fixture.journal_folder()), QStringList());
     }
 
+    // Pruning tells from a journal's last line whether its run may still be undone: a head cut
+    // short, zeros a power cut left, a run given back in full or one that renamed nothing go.
+    void prune_judges_by_the_last_line_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("head cut short") << QByteArray("ambrel ren") << false;
+        QTest::newRow("zeros") << QByteArray(4096, '\0') << false;
+        QTest::newRow("given back in full") << QByteArray("x\nundid\t3\t0\t00000000\n") << false;
+        QTest::newRow("renamed nothing") << QByteArray("x\nend\t0\t0\t00000000\n") << false;
+        QTest::newRow("given back in part") << QByteArray("x\nundid\t2\t1\t00000000\n") << true;
+        QTest::newRow("finished") << QByteArray("x\nend\t2\t2\t00000000\n") << true;
+        QTest::newRow("cut short") << QByteArray("x\nrename\t0\t0\ta\tb\t1\t2\t3\t4\t00000000\n") << true;
+    }
+
+    void prune_judges_by_the_last_line()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, kept);
+        Fixture fixture(0);
+        QDir().mkpath(fixture.journal_folder());
+        const QString journal = fixture.journal_folder() + u"/rename-00000001-20260101T000000.txt"_s;
+        write_all(journal, text);
+        rename_journal::prune(fixture.journal_folder());
+        QCOMPARE(QFile::exists(journal), kept);
+    }
+
+    // A dry run of Undo finds, as the real one does, a file that a run cut short gave a numbered
+    // name whose note the crash took.
+    void dry_run_finds_an_unnoted_numbered_name()
+    {
+        QTemporaryDir tmp;
+        const QString from = tmp.filePath(u"a.jpg"_s);
+        const QString landed = tmp.filePath(u"x_1.jpg"_s);
+        write_all(from, "a");
+        const std::optional<FileSnapshot> snapshot = file_snapshot(from);
+        QVERIFY(QFile::rename(from, landed));
+        write_all(tmp.filePath(u"x.jpg"_s), "another file");
+        RenameRecord record{from, tmp.filePath(u"x.jpg"_s), snapshot, true, 0};
+        for (const bool dry : {true, false}) {
+            QList<UndoStep> steps;
+            undo_renames({record}, {}, &steps, dry);
+            QCOMPARE(steps.size(), 1);
+            QCOMPARE(steps.first().result, UndoStep::Result::GivenBack);
+            QCOMPARE(steps.first().now_at, landed);
+            QCOMPARE(QFile::exists(from), !dry);
+        }
+    }
+
+    // Undo Rename takes the newest run when it starts, not the one it offered before: another
+    // program may have made a run since.
+    void undo_job_takes_the_newest_run()
+    {
+        Fixture fixture(4);
+        const QStringList all = fixture.paths();
+        RenameJob first({all.mid(0, 2), rename_mode::ORDERED_RENAMING, u"N-@"_s, u"1"_s});
+        finish(first);
+        const QString offered = rename_journal::undoable_run();
+        RenameJob second({all.mid(2), rename_mode::ORDERED_RENAMING, u"M-@"_s, u"1"_s});
+        finish(second);
+        std::unique_ptr<UndoJob> undo = UndoJob::newest_run({});
+        QCOMPARE(finish(*undo).message, u"Undid 2 renames."_s);
+        QCOMPARE(rename_journal::undoable_run(), offered);
+        QVERIFY(QFile::exists(all.at(2)));
+        QVERIFY(!QFile::exists(all.at(0)));
+    }
+
     // A file listed after the name another listed file takes gets its record when the run comes
     // to it, after the records written ahead of later files; Undo follows such a journal.
     void record_written_after_later_ones_is_followed()

@@ -1144,7 +1144,7 @@ int undo_command(const QStringList &arguments)
         for (const rename_journal::UndoableRun &run : history.runs) {
             QString line = rename_journal::describe(run);
             if (!run.ready)
-                line += u" (once the runs above are undone)"_s;
+                line += u" (nothing to give back now: its files have other names, or their old names are taken)"_s;
             printer.done_line(line);
             printer.object(run_object(run));
         }
@@ -1161,19 +1161,18 @@ int undo_command(const QStringList &arguments)
     }
 
     // The newest run with something left to give back, whichever program made it.
-    const rename_journal::UndoHistory history = rename_journal::undo_history();
-    if (history.runs.isEmpty()) {
-        QString message = u"No rename run can be undone."_s;
-        if (history.busy > 0)
-            message += u" A run going on in another window or command line is passed over."_s;
-        return finish(printer, {{u"command"_s, u"undo"_s}, {u"dry_run"_s, parser.isSet(dry_run)}}, message, true,
-                      false);
-    }
-    const rename_journal::UndoableRun &run = history.runs.first();
+    QString journal;
     QList<UndoStep> steps;
     QList<RenameRecord> records;
     const bool dry = parser.isSet(dry_run);
-    RunOutcome outcome = rename_journal::undo_journal(run.path, {}, &steps, &records, dry);
+    int busy = 0;
+    RunOutcome outcome = rename_journal::undo_next(&journal, {}, &steps, &records, dry, &busy);
+    if (journal.isEmpty()) {
+        QString message = u"No rename run can be undone."_s;
+        if (busy > 0)
+            message += u" A run going on in another window or command line is passed over."_s;
+        return finish(printer, {{u"command"_s, u"undo"_s}, {u"dry_run"_s, dry}}, message, true, false);
+    }
     // The window's button is this command here.
     if (outcome.message.startsWith(u"Undo Rename "_s))
         outcome.message.replace(0, 11, PROGRAM + u" undo"_s);
@@ -1206,16 +1205,16 @@ int undo_command(const QStringList &arguments)
         }
         }
     }
-    if (dry && outcome.kind != RunOutcome::Kind::Error)
+    if (dry && !steps.isEmpty() && outcome.kind != RunOutcome::Kind::Error)
         outcome.message = counted_text(given_back, u"Would give 1 file its old name back."_s,
                                   u"Would give %1 files their old names back."_s);
-    if (history.busy > 0)
+    if (busy > 0)
         outcome.message += u" A run going on in another window or command line was passed over."_s;
     if (!outcome.details.isEmpty() && !dry)
         printer.error(outcome.details);
     const bool failed = outcome.kind != RunOutcome::Kind::Information;
     return finish(printer,
-                  {{u"command"_s, u"undo"_s}, {u"dry_run"_s, dry}, {u"journal"_s, QDir::toNativeSeparators(run.path)}},
+                  {{u"command"_s, u"undo"_s}, {u"dry_run"_s, dry}, {u"journal"_s, QDir::toNativeSeparators(journal)}},
                   outcome.message, failed, interrupt_requested().load());
 }
 

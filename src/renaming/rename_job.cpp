@@ -459,6 +459,13 @@ UndoJob::UndoJob(const QString &journal_path, const QStringList &listed, QObject
 {
 }
 
+std::unique_ptr<UndoJob> UndoJob::newest_run(const QStringList &listed, QObject *parent)
+{
+    auto job = std::make_unique<UndoJob>(QString(), listed, parent);
+    job->m_newest = true;
+    return job;
+}
+
 UndoJob::~UndoJob()
 {
     wait();
@@ -469,8 +476,9 @@ void UndoJob::start()
     if (m_thread)
         return;
     m_thread.reset(QThread::create([this] {
-        RunOutcome outcome =
-            m_journal_path.isEmpty() ? undo_renames(m_records) : rename_journal::undo_journal(m_journal_path);
+        RunOutcome outcome = m_newest                   ? rename_journal::undo_next()
+                             : m_journal_path.isEmpty() ? undo_renames(m_records)
+                                                        : rename_journal::undo_journal(m_journal_path);
         QStringList list = outcome.list_after.value_or(QStringList());
         const QSet<QString> restored(list.cbegin(), list.cend());
         for (const QString &path : std::as_const(m_listed)) {

@@ -53,6 +53,10 @@ public:
     UndoJob(const QList<RenameRecord> &records, const QStringList &listed, QObject *parent = nullptr);
     // Takes back the run of a journal (see rename_journal::undo_journal()).
     UndoJob(const QString &journal_path, const QStringList &listed, QObject *parent = nullptr);
+    // Takes back the newest run Undo Rename can take back when it starts (see
+    // rename_journal::undo_next()): another window or command line may have made or undone a
+    // run since the button was offered.
+    static std::unique_ptr<UndoJob> newest_run(const QStringList &listed, QObject *parent = nullptr);
     ~UndoJob() override;
 
     void start() override;
@@ -62,6 +66,7 @@ public:
 private:
     QList<RenameRecord> m_records;
     QString m_journal_path;
+    bool m_newest = false;
     QStringList m_listed;
     std::unique_ptr<QThread> m_thread;
 };

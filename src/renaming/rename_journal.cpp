@@ -125,7 +125,7 @@ bool may_be_undone(JournalFile &file)
     const QByteArray text = file.read_all(TAIL);
     const qsizetype end = text.lastIndexOf('\n');
     if (end < 0)
-        return !text.isEmpty() && !text.startsWith(HEAD);  // a cut head: the run renamed nothing
+        return QFileInfo(file.path()).size() > TAIL;  // a cut head or zeros: the run renamed nothing
     const qsizetype start = text.lastIndexOf('\n', end - 1) + 1;
     const QList<QByteArray> fields = text.mid(start, end - start).split('\t');
     const QByteArray &kind = fields.first();
@@ -147,7 +147,8 @@ void prune(const QString &folder, int keep)
         JournalFile file;
         bool busy = false;
         QString error;
-        if (!file.open(*path, busy, error, JournalFile::Access::WriteNow))
+        // Judged as a reader, so that a look at the history meanwhile sees no run going on.
+        if (!file.open(*path, busy, error, JournalFile::Access::Read))
             continue;  // held by a run or an Undo: never removed
         const QFileInfo info(*path);
         // A journal just made by another run, which has not locked it yet.
@@ -157,8 +158,13 @@ void prune(const QString &folder, int keep)
             ++kept;
             continue;
         }
+        file.close();
+        // Removed only while nobody else holds it.
+        JournalFile removing;
+        if (!removing.open(*path, busy, error, JournalFile::Access::WriteNow))
+            continue;
 #ifdef Q_OS_WIN
-        file.close();  // an open file cannot be removed there
+        removing.close();  // an open file cannot be removed there
 #endif
         QFile::remove(*path);
     }
@@ -301,11 +307,17 @@ bool JournalFile::create(const QString &folder, QString &error)
         error = u"cannot create a journal in \"%1\""_s.arg(QDir::toNativeSeparators(folder));
         return false;
     }
+    // A reader that has just listed the new file may hold it for a moment.
     bool busy = false;
-    if (!lock(busy, error)) {
-        m_file.close();
-        m_file.remove();
-        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock(busy, error)) {
+        if (!busy || waited.elapsed() > 500) {
+            m_file.close();
+            m_file.remove();
+            return false;
+        }
+        QThread::msleep(10);
     }
     if (const QString synced = sync_folder_entries(folder); !synced.isEmpty()) {
         error = u"cannot write \"%1\": %2"_s.arg(QDir::toNativeSeparators(folder), synced);
@@ -819,6 +831,28 @@ QString describe(const UndoableRun &run, const QDateTime &now)
     return text;
 }
 
+RunOutcome undo_next(QString *path, const RenameProbes &probes, QList<UndoStep> *steps, QList<RenameRecord> *records,
+                     bool dry_run, int *busy)
+{
+    RunOutcome outcome = RunOutcome::warning(u"No rename run can be undone."_s);
+    // Another window or command line may take the same run back at the same moment; then the
+    // run before it is the next.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const UndoHistory history = undo_history();
+        if (busy)
+            *busy = history.busy;
+        if (history.runs.isEmpty())
+            break;
+        if (path)
+            *path = history.runs.first().path;
+        bool nothing_left = false;
+        outcome = undo_journal(history.runs.first().path, probes, steps, records, dry_run, &nothing_left);
+        if (!nothing_left)
+            break;
+    }
+    return outcome;
+}
+
 QString undoable_run(const QString &folder)
 {
     const UndoHistory history = undo_history(folder, true);
@@ -826,8 +860,10 @@ QString undoable_run(const QString &folder)
 }
 
 RunOutcome undo_journal(const QString &path, const RenameProbes &probes, QList<UndoStep> *steps,
-                        QList<RenameRecord> *records, bool dry_run)
+                        QList<RenameRecord> *records, bool dry_run, bool *nothing_left)
 {
+    if (nothing_left)
+        *nothing_left = false;
     JournalFile file;
     bool busy = false;
     QString error;
@@ -842,10 +878,13 @@ RunOutcome undo_journal(const QString &path, const RenameProbes &probes, QList<U
             u"Undo Rename does not follow the journal of the last rename run: %1. Nothing was renamed back."_s.arg(
                 reading.problem));
     }
-    if (reading.state == Reading::State::Undone)
-        return RunOutcome::warning(u"That rename run was undone already."_s);
-    if (reading.records.isEmpty())
-        return RunOutcome::warning(u"The last rename run renamed no files."_s);
+    if (reading.state == Reading::State::Undone || reading.records.isEmpty()) {
+        if (nothing_left)
+            *nothing_left = true;
+        return RunOutcome::warning(reading.state == Reading::State::Undone
+                                       ? u"That rename run was undone already."_s
+                                       : u"The last rename run renamed no files."_s);
+    }
 
     QList<UndoStep> taken;
     RunOutcome outcome = undo_renames(reading.records, probes, &taken, dry_run);

@@ -202,7 +202,14 @@ QString undoable_run(const QString &folder = rename_journal::folder());
 // the journal which files were given back, so that a later Undo takes only what is still left;
 // a journal changed or damaged is refused with the reason, and nothing moves. With dry_run it
 // only looks, and writes nothing.
+// nothing_left is set when the run had nothing left to give back (another Undo took it first).
 RunOutcome undo_journal(const QString &path, const RenameProbes &probes = {}, QList<UndoStep> *steps = nullptr,
-                        QList<RenameRecord> *records = nullptr, bool dry_run = false);
+                        QList<RenameRecord> *records = nullptr, bool dry_run = false, bool *nothing_left = nullptr);
+
+// Takes back the newest run Undo Rename can take back now (see undo_history()), looked for at
+// this moment; path gets its journal and busy the runs passed over as going on elsewhere.
+// "No rename run can be undone." when there is none.
+RunOutcome undo_next(QString *path = nullptr, const RenameProbes &probes = {}, QList<UndoStep> *steps = nullptr,
+                     QList<RenameRecord> *records = nullptr, bool dry_run = false, int *busy = nullptr);
 
 } // namespace rename_journal

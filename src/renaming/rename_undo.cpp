@@ -146,9 +146,10 @@ RunOutcome undo_renames(const QList<RenameRecord> &records, const RenameProbes &
                 taken.append(step);
                 continue;
             }
-            if (record.unconfirmed && !dry_run) {
+            if (record.unconfirmed) {
                 // The rename may have given a numbered name whose note the crash lost.
-                if (const std::optional<QString> found = numbered.find(record)) {
+                const std::optional<QString> found = numbered.find(record);
+                if (found && folders.snapshot(*found) == record.snapshot) {
                     step.now_at = *found;
                     now = record.snapshot;
                 }

@@ -202,9 +202,8 @@ void RenamingTab::undo_rename()
     if (m_undo_journal.isEmpty() || m_runner->is_running())
         return;
     ++m_runs;
-    const QString journal = m_undo_journal;
     offer_undo({});
-    auto job = std::make_unique<UndoJob>(journal, rename_file_list_frame->get_files());
+    std::unique_ptr<UndoJob> job = UndoJob::newest_run(rename_file_list_frame->get_files());
     // Then the run before it, as an editor's undo goes back step by step.
     connect(job.get(), &UndoJob::finished, this, &RenamingTab::look_for_undo);
     m_runner->run(m_run_tab, std::move(job));
@@ -218,8 +217,8 @@ void RenamingTab::look_for_undo()
         QMetaObject::invokeMethod(
             this,
             [this, runs, history] {
-                // A run or an Undo started meanwhile looks again when it ends.
-                if (runs != m_runs || m_runner->is_running())
+                // A run or an Undo started here meanwhile looks again when it ends.
+                if (runs != m_runs)
                     return;
                 offer_undo(history.runs.isEmpty() ? std::optional<rename_journal::UndoableRun>()
                                                   : history.runs.first(),
