@@ -2,6 +2,7 @@
 #include "ui/run_controller.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
+#include "renaming/rename_job.h"
 #include "renaming/rename_mode.h"
 #include "photo_fixtures.h"
 #include "scripted_prompter.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -274,6 +276,36 @@ private slots:
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
         QTest::qWait(100);
         QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+    }
+
+    // A run another program made while the window was open is offered once the window is
+    // active again.
+    void run_made_elsewhere_is_offered_on_return()
+    {
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(u"a.jpg"_s);
+        {
+            QFile created(file);
+            QVERIFY(created.open(QIODevice::WriteOnly));
+        }
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        RenamingTab *tab = app.renaming;
+        QTest::qWait(100);
+        QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+
+        RenameJob elsewhere({{file}, rename_mode::ORDERED_RENAMING, u"R-@"_s, u"1"_s});
+        QSignalSpy finished(&elsewhere, &BatchJob::finished);
+        elsewhere.start();
+        QVERIFY(finished.wait(60000));
+        QEvent back(QEvent::ActivationChange);
+        QCoreApplication::sendEvent(tab, &back);
+        QTRY_VERIFY(tab->btn_undo_rename->isVisibleTo(tab));
+        QVERIFY2(tab->btn_undo_rename->toolTip().startsWith(u"Undo renaming of 1 file in "_s),
+                 qPrintable(tab->btn_undo_rename->toolTip()));
     }
 
     // Dates in the pattern: the column shows the day each photo was taken, a photo without one

@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLabel>
@@ -207,6 +208,13 @@ void RenamingTab::undo_rename()
     // Then the run before it, as an editor's undo goes back step by step.
     connect(job.get(), &UndoJob::finished, this, &RenamingTab::look_for_undo);
     m_runner->run(m_run_tab, std::move(job));
+}
+
+void RenamingTab::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_runner->is_running())
+        look_for_undo();
 }
 
 void RenamingTab::look_for_undo()

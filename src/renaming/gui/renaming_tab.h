@@ -62,6 +62,11 @@ public slots:
     // Works the "New name" column out again from the options and the list as they are now.
     void update_preview();
 
+protected:
+    // Coming back to the window, Undo Rename offers what other programs left to take back: a run
+    // of the command line, or a name freed since a partial Undo.
+    void changeEvent(QEvent *event) override;
+
 private:
     // Reads off the window's thread which run Undo Rename would take back, and offers it.
     void look_for_undo();
