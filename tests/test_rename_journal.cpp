@@ -442,6 +442,34 @@ private slots:
         QCOMPARE(rename_journal::journals(fixture.journal_folder()), QStringList());
     }
 
+    // A later run may give a file its old name again; while that run cannot be undone (its own
+    // old name is taken), an Undo of the earlier run finds the file under its old name and must
+    // keep it in the run, which gives it back once the later run is undone.
+    void file_given_its_old_name_by_a_later_run()
+    {
+        Fixture fixture(0);
+        const QString a = fixture.files + u"/a.jpg"_s;
+        const QString x = fixture.files + u"/X.jpg"_s;
+        write_all(a, "a.jpg");
+        RenameJob first({{a}, rename_mode::ORDERED_RENAMING, u"X"_s, u"1"_s});
+        finish(first);
+        RenameJob second({{x}, rename_mode::ORDERED_RENAMING, u"a"_s, u"1"_s});
+        finish(second);
+        QVERIFY(QFile::exists(a));
+        write_all(x, "taken by another program");
+
+        // The second run waits for its old name; the first has nothing to do now.
+        QCOMPARE(rename_journal::undoable_run(), QString());
+        QCOMPARE(rename_journal::undo_journal(first.journal_path()).message, u"Undid 0 renames."_s);
+        QVERIFY(QFile::remove(x));
+        QCOMPARE(rename_journal::undoable_run(), second.journal_path());
+        QCOMPARE(rename_journal::undo_next().message, u"Undid 1 rename."_s);
+        QCOMPARE(rename_journal::undoable_run(), first.journal_path());
+        QCOMPARE(rename_journal::undo_next().message, u"Undid 1 rename."_s);
+        QCOMPARE(read_all(a), QByteArray("a.jpg"));
+        QVERIFY(!QFile::exists(x));
+    }
+
     // Pruning tells from a journal's last line whether its run may still be undone: a head cut
     // short, zeros a power cut left, a run given back in full or one that renamed nothing go.
     void prune_judges_by_the_last_line_data()

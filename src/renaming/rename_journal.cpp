@@ -892,18 +892,18 @@ RunOutcome undo_journal(const QString &path, const RenameProbes &probes, QList<U
         outcome.message = u"The rename run did not reach its end. "_s + outcome.message;
     if (!dry_run) {
         // Which files went back, so that a later Undo takes only what is left; a crash's cut-off
-        // tail goes first.
+        // tail goes first. A file found under its old name already stays in the run: a later run
+        // may have given it that name again, and once that run is undone it is this run's to
+        // give back once more.
         JournalLines lines(reading.crc);
         qsizetype given_back = 0;
         for (const UndoStep &step : std::as_const(taken)) {
-            if (step.result == UndoStep::Result::GivenBack || step.result == UndoStep::Result::AlreadyBack) {
+            if (step.result == UndoStep::Result::GivenBack) {
                 lines.back(reading.records.at(step.record).index);
-                given_back += step.result == UndoStep::Result::GivenBack ? 1 : 0;
+                ++given_back;
             }
         }
-        const qsizetype left = std::count_if(taken.cbegin(), taken.cend(), [](const UndoStep &step) {
-            return step.result != UndoStep::Result::GivenBack && step.result != UndoStep::Result::AlreadyBack;
-        });
+        const qsizetype left = reading.records.size() - given_back;
         lines.undid(given_back, left);
         if (!file.truncate(reading.intact_size, error) || !file.append(lines.take(), true, error))
             outcome.details = u"The journal could not note what this Undo gave back: %1"_s.arg(error);
