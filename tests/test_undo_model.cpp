@@ -243,6 +243,10 @@ private slots:
                 log.append(sequence.step());
             steps += length;
             const QStringList wrong = sequence.finish(log);
+            if (!wrong.isEmpty()) {
+                root.setAutoRemove(false);  // its folders and journals, for a person to look at
+                log.append(u"kept in %1"_s.arg(root.path()));
+            }
             QVERIFY2(wrong.isEmpty(), qPrintable(u"seed %1 (AMBREL_MODEL_SEED=%1 AMBREL_MODEL_SECONDS=1 to repeat):\n"
                                                  "  %2\nwrong afterwards:\n  %3"_s.arg(seed)
                                                      .arg(log.join(u"\n  "_s), wrong.mid(0, 20).join(u"\n  "_s))));

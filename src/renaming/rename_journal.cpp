@@ -831,6 +831,56 @@ QString describe(const UndoableRun &run, const QDateTime &now)
     return text;
 }
 
+namespace {
+
+// The records of a run cut short that it never came to: it renamed in the order of the records,
+// so those after the last one whose file it moved, each file still under its old name.
+QList<int> never_reached(const Reading &reading, const QList<UndoStep> &steps)
+{
+    QList<int> indexes;
+    if (reading.state != Reading::State::Unfinished)
+        return indexes;
+    int frontier = -1;
+    for (const UndoStep &step : steps) {
+        if (step.result != UndoStep::Result::AlreadyBack)
+            frontier = std::max(frontier, reading.records.at(step.record).index);
+    }
+    for (const UndoStep &step : steps) {
+        const int index = reading.records.at(step.record).index;
+        if (step.result == UndoStep::Result::AlreadyBack && index > frontier)
+            indexes.append(index);
+    }
+    return indexes;
+}
+
+// Notes in a journal of a run cut short the records it never came to, while their files are
+// still under their old names: Undo of an older run may give a file the very name such a record
+// planned for it, which would make the record look done.
+void settle(const QString &path, const RenameProbes &probes)
+{
+    JournalFile file;
+    bool busy = false;
+    QString error;
+    if (!file.open(path, busy, error, JournalFile::Access::WriteNow))
+        return;
+    const Reading reading = read(path, file.read_all());
+    if (!reading.problem.isEmpty() || reading.state != Reading::State::Unfinished || reading.records.isEmpty())
+        return;
+    QList<UndoStep> steps;
+    undo_renames(reading.records, probes, &steps, true);
+    const QList<int> unreached = never_reached(reading, steps);
+    if (unreached.isEmpty())
+        return;
+    JournalLines lines(reading.crc);
+    for (const int index : unreached)
+        lines.back(index);
+    lines.undid(0, reading.records.size() - unreached.size());
+    if (file.truncate(reading.intact_size, error))
+        file.append(lines.take(), true, error);
+}
+
+} // namespace
+
 RunOutcome undo_next(QString *path, const RenameProbes &probes, QList<UndoStep> *steps, QList<RenameRecord> *records,
                      bool dry_run, int *busy)
 {
@@ -845,6 +895,12 @@ RunOutcome undo_next(QString *path, const RenameProbes &probes, QList<UndoStep> 
             break;
         if (path)
             *path = history.runs.first().path;
+        // The runs cut short after it first, before this Undo gives names back.
+        if (!dry_run) {
+            const QStringList all = journals(folder());
+            for (qsizetype newer = all.indexOf(history.runs.first().path) + 1; newer > 0 && newer < all.size(); ++newer)
+                settle(all.at(newer), probes);
+        }
         bool nothing_left = false;
         outcome = undo_journal(history.runs.first().path, probes, steps, records, dry_run, &nothing_left);
         if (!nothing_left)
@@ -903,7 +959,11 @@ RunOutcome undo_journal(const QString &path, const RenameProbes &probes, QList<U
                 ++given_back;
             }
         }
-        const qsizetype left = reading.records.size() - given_back;
+        // What a run cut short never came to leaves the run too.
+        const QList<int> unreached = never_reached(reading, taken);
+        for (const int index : unreached)
+            lines.back(index);
+        const qsizetype left = reading.records.size() - given_back - unreached.size();
         lines.undid(given_back, left);
         if (!file.truncate(reading.intact_size, error) || !file.append(lines.take(), true, error))
             outcome.details = u"The journal could not note what this Undo gave back: %1"_s.arg(error);
