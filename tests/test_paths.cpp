@@ -1,5 +1,6 @@
 #include "common/paths.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -91,23 +92,28 @@ private slots:
     // However the path is spelled, its folder is the one it names; the root has no name.
     void folder_name_data()
     {
+        // "{base}" is the working folder, made at run time: <temporary folder>/u/work.
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
         QTest::newRow("relative") << u"abc.txt"_s << u"work"_s;
         QTest::newRow("dot first") << u"./abd.txt"_s << u"work"_s;
-        QTest::newRow("absolute") << u"/home/u/work/Makefile"_s << u"work"_s;
+        QTest::newRow("absolute") << u"{base}/Makefile"_s << u"work"_s;
         QTest::newRow("up a level") << u"../x.txt"_s << u"u"_s;
         QTest::newRow("into a subfolder and out") << u"sub/../sub/./y.txt"_s << u"sub"_s;
-        QTest::newRow("doubled separator") << u"/home//u/z.txt"_s << u"u"_s;
-        QTest::newRow("root") << u"/Makefile"_s << QString();
-        QTest::newRow("up to the root") << u"../../../a.txt"_s << QString();
+        QTest::newRow("doubled separator") << u"{base}/..//z.txt"_s << u"u"_s;
+        QTest::newRow("root") << u"{root}Makefile"_s << QString();
+        QTest::newRow("up to the root") << u"{up to the root}a.txt"_s << QString();
     }
 
     void folder_name()
     {
         QFETCH(QString, path);
         QFETCH(QString, folder);
-        QCOMPARE(paths::folder_name(path, u"/home/u/work"_s), folder);
+        const QString base = QDir::cleanPath(QDir::tempPath() + u"/u/work"_s);
+        path.replace(u"{base}"_s, base);
+        path.replace(u"{root}"_s, QDir::rootPath());
+        path.replace(u"{up to the root}"_s, u"../"_s.repeated(base.count(u'/')));
+        QCOMPARE(paths::folder_name(path, base), folder);
     }
 
     // A name the program's text cannot hold is told apart from the name it would be taken for.

@@ -589,11 +589,11 @@ private slots:
         QTest::addColumn<bool>("unfinished");
         QTest::addColumn<QString>("said");
         const QString ren = QDir::toNativeSeparators(u"ren"_s) + QDir::separator();
-        QTest::newRow("today") << qsizetype(30) << QStringList{u"/home/u/ren"_s} << 0 << false
+        QTest::newRow("today") << qsizetype(30) << QStringList{QDir::tempPath() + u"/ren"_s} << 0 << false
                                << u"Undo renaming of 30 files in %1, today 14:02"_s.arg(ren);
-        QTest::newRow("one file yesterday") << qsizetype(1) << QStringList{u"/home/u/ren"_s} << 1 << false
+        QTest::newRow("one file yesterday") << qsizetype(1) << QStringList{QDir::tempPath() + u"/ren"_s} << 1 << false
                                             << u"Undo renaming of 1 file in %1, yesterday 14:02"_s.arg(ren);
-        QTest::newRow("folders, cut short") << qsizetype(4) << QStringList{u"/a"_s, u"/b"_s} << 3 << true
+        QTest::newRow("folders, cut short") << qsizetype(4) << QStringList{QDir::tempPath() + u"/a"_s, QDir::tempPath() + u"/b"_s} << 3 << true
                                             << u"Undo renaming of 4 files in 2 folders, 2026-03-07 14:02 (cut short)"_s;
     }
 
