@@ -6,6 +6,8 @@
 # the script exits non-zero. Copy such an input into tests/data/fuzz/<target>/ once understood.
 # A target stops at its first crash; with FUZZ_KEEP_GOING=1 it runs in libFuzzer's fork mode,
 # collects every crash and goes on, so that one known finding does not end a long run.
+# FUZZ_SEED fixes libFuzzer's seed: the short run of the test command tries the same inputs on
+# every machine, so that it checks the code and not its luck; long runs leave it unset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: bash scripts/fuzz.sh SECONDS [TARGET...]}
@@ -33,6 +35,8 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 keep_going=()
 [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+seed=()
+[ -n "${FUZZ_SEED:-}" ] && seed=(-seed="$FUZZ_SEED")
 failed=()
 for target in "${targets[@]}"; do
   corpus=build-fuzz/corpus/$target
@@ -44,7 +48,7 @@ for target in "${targets[@]}"; do
   status=0
   "build-fuzz/fuzz/$target" "$corpus" "tests/data/fuzz/$target" -max_total_time="$seconds" \
     -max_len="$(max_len "$target")" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "${keep_going[@]}" >"build-fuzz/logs/$target.log" 2>&1 || status=$?
+    -artifact_prefix="$crashes/" "${seed[@]}" "${keep_going[@]}" >"build-fuzz/logs/$target.log" 2>&1 || status=$?
   if ((status != 0 || $(find "$crashes" -type f | wc -l) > before)); then
     failed+=("$target")
     grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz:|artifact_prefix|Test unit written|.*runtime error)' \

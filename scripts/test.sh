@@ -16,6 +16,6 @@ cmake --build build-sanitize -j"$jobs"
 (cd build-sanitize && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs")
 
 # A short run of every fuzz target (the long runs are done by hand: see README.md).
-bash scripts/fuzz.sh 12
+FUZZ_SEED=1 bash scripts/fuzz.sh 12
 
 bash scripts/check-windows.sh

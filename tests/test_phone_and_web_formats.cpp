@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
+
 #include <exiv2/exif.hpp>
 #include <exiv2/image.hpp>
 #include <jxl/encode.h>
@@ -594,6 +596,28 @@ private slots:
         const QImage image = read_image(QDir(tmp.path()).filePath(u"photo.png"_s));
         QCOMPARE(image.size(), QSize(64, 32));
         QVERIFY(reddish(image.pixel(10, 16)));
+    }
+
+    // A size is weighed against the limit without overflowing, up to the largest sides a header
+    // can claim.
+    void allocation_limit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("bytes_per_pixel");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("at the limit") << QSize(16384, 16384) << 4 << true;
+        QTest::newRow("one row over") << QSize(16384, 16385) << 4 << false;
+        QTest::newRow("largest sides") << QSize(INT_MAX, INT_MAX) << 4 << false;
+        QTest::newRow("largest sides, deep pixels") << QSize(INT_MAX, INT_MAX) << 16 << false;
+    }
+
+    void allocation_limit()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, bytes_per_pixel);
+        QFETCH(bool, fits);
+        QCOMPARE(image_decoding::fits_allocation_limit(size, bytes_per_pixel), fits);
+        QVERIFY(image_decoding::working_memory(size, bytes_per_pixel) >= qint64(size.width()) * size.height());
     }
 
     // Damaged files fail with a reason and stay as they are; a claimed size beyond the limit is

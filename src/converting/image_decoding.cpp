@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -404,6 +405,13 @@ Decoded decode_modern(QFile &file, Decoded result, MemoryBudget *budget, bool or
     return result;
 }
 
+// Pixels of a size, none for a negative side. Two sides of up to INT_MAX fit in 62 bits, but
+// that count times a pixel's bytes may not fit in 64: callers divide their limit instead.
+qint64 pixel_count(QSize size)
+{
+    return qint64(qMax(0, size.width())) * qMax(0, size.height());
+}
+
 } // namespace
 
 QString truncation_problem(const QByteArray &format, const uchar *data, qint64 size)
@@ -443,12 +451,15 @@ int png_frame_count(const uchar *d, qint64 n)
 
 qint64 working_memory(QSize size, int bytes_per_pixel)
 {
-    return qint64(size.width()) * size.height() * qMax(1, bytes_per_pixel) * 3;
+    const qint64 per_pixel = qint64(qMax(1, bytes_per_pixel)) * 3;
+    const qint64 pixels = pixel_count(size);
+    return pixels > std::numeric_limits<qint64>::max() / per_pixel ? std::numeric_limits<qint64>::max()
+                                                                  : pixels * per_pixel;
 }
 
 bool fits_allocation_limit(QSize size, int bytes_per_pixel)
 {
-    return qint64(size.width()) * size.height() * qMax(1, bytes_per_pixel) <= ALLOCATION_LIMIT_BYTES;
+    return pixel_count(size) <= ALLOCATION_LIMIT_BYTES / qMax(1, bytes_per_pixel);
 }
 
 QByteArray modern_format(const uchar *data, qint64 size)
