@@ -44,8 +44,9 @@ struct Reading
 };
 
 // Reads the metadata of the photo in file, an open file whose content is in format, for the
-// formats whose metadata travels through Exiv2 (formats::MetadataWay::Exiv2). Only the parts that hold metadata are read, for most formats the first
-// kilobytes. Leaves the file's position alone.
+// formats whose metadata travels through Exiv2 (formats::MetadataWay::Exiv2). Only the parts
+// that hold metadata are read, for most formats the first kilobytes. Leaves the file's position
+// alone.
 Reading read(QFile &file, ImageFormat format);
 
 // The metadata of a photo whose format Exiv2 does not read (HEIF, AVIF, JPEG XL), from the
