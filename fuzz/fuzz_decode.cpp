@@ -30,8 +30,10 @@ void write_input(const QString &path, const uint8_t *data, size_t size)
 int fuzz_decode_one(const uint8_t *data, size_t size)
 {
     // The checks read the bytes as they lie, so a read past the end shows in the sanitizers.
-    for (const char *format : {"jpeg", "gif", "webp", "bmp", "ico", "png", "tiff"})
-        image_decoding::truncation_problem(format, data, qint64(size));
+    for (const formats::Traits &row : formats::all()) {
+        if (row.decoder == formats::Decoder::Qt)
+            image_decoding::truncation_problem(row.format, data, qint64(size));
+    }
     const int frames = image_decoding::png_frame_count(data, qint64(size));
     if (frames < 1)
         fuzz_input::fail(u"png_frame_count gave %1"_s.arg(frames));
@@ -63,21 +65,25 @@ int fuzz_decode_one(const uint8_t *data, size_t size)
         return 0;
 
     const bool small = qint64(decoded.image.width()) * decoded.image.height() <= LARGEST_SLOW_ENCODED_PIXELS;
-    for (const char *format : {"JPEG", "PNG", "WEBP", "BMP", "ICO", "TIFF", "AVIF", "JXL"}) {
-        if (!small && (qstrcmp(format, "AVIF") == 0 || qstrcmp(format, "JXL") == 0))
+    for (const formats::Traits &row : formats::all()) {
+        using formats::Encoder;
+        if (row.encoder == Encoder::None)
+            continue;
+        const ImageFormat format = row.format;
+        if (!small && (row.encoder == Encoder::Libheif || row.encoder == Encoder::Libjxl))
             continue;
         const QImage prepared = prepare_for_format(decoded.image, format);
         if (prepared.size() != decoded.image.size())
-            fuzz_input::fail(u"prepared for %1 at another size"_s.arg(QString::fromLatin1(format)));
+            fuzz_input::fail(u"prepared for %1 at another size"_s.arg(row.target_name));
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         const QString error = encode_image(buffer, prepared, format);
         // Our own writers and the JPEG XL one have no reason to refuse a small image; Qt's may
         // (WebP's side limit).
-        const bool own_writer = qstrcmp(format, "PNG") == 0 || qstrcmp(format, "ICO") == 0 || qstrcmp(format, "JXL") == 0;
+        const bool own_writer = row.encoder == Encoder::OwnPng || row.encoder == Encoder::OwnIco || row.encoder == Encoder::Libjxl;
         if (own_writer && (!error.isEmpty() || bytes.isEmpty()))
-            fuzz_input::fail(u"the %1 writer failed: %2"_s.arg(QString::fromLatin1(format), error));
+            fuzz_input::fail(u"the %1 writer failed: %2"_s.arg(row.target_name, error));
     }
     return 0;
 }

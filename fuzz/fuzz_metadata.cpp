@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <map>
 
 using namespace Qt::StringLiterals;
 
@@ -65,9 +66,9 @@ QByteArray jpeg_segment(uchar marker, const QByteArray &payload)
 }
 
 // A small picture as this program's encoder writes it, the file the metadata goes into.
-const QByteArray &base_image(const QByteArray &format)
+const QByteArray &base_image(ImageFormat format)
 {
-    static QHash<QByteArray, QByteArray> files;
+    static std::map<ImageFormat, QByteArray> files;
     QByteArray &bytes = files[format];
     if (bytes.isEmpty()) {
         QImage image(BASE_SIZE, QImage::Format_RGB32);
@@ -75,19 +76,19 @@ const QByteArray &base_image(const QByteArray &format)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (const QString error = encode_image(buffer, prepare_for_format(image, format), format); !error.isEmpty())
-            fuzz_input::fail(u"cannot encode the %1 base image: %2"_s.arg(QString::fromLatin1(format), error));
+            fuzz_input::fail(u"cannot encode the %1 base image: %2"_s.arg(formats::traits(format).name, error));
     }
     return bytes;
 }
 
 // The EXIF, IPTC and XMP blocks in a photo of the chosen format, as cameras and editors store
 // them. For TIFF the EXIF block is the file itself: it has the same structure.
-QByteArray photo_with(const QByteArray &format, const QByteArray &exif, const QByteArray &iptc, const QByteArray &xmp)
+QByteArray photo_with(ImageFormat format, const QByteArray &exif, const QByteArray &iptc, const QByteArray &xmp)
 {
-    if (format == "TIFF")
+    if (format == ImageFormat::Tiff)
         return exif;
     const QByteArray &base = base_image(format);
-    if (format == "PNG") {
+    if (format == ImageFormat::Png) {
         constexpr qsizetype after_header = 8 + 25;
         QByteArray chunks;
         if (!exif.isEmpty())
@@ -123,8 +124,8 @@ int fuzz_metadata_one(const uint8_t *data, size_t size)
 {
     fuzz_input::Reader in(data, size);
     const uint8_t flags = in.byte();
-    static const QByteArray sources[] = {"JPEG", "PNG", "TIFF", "JPEG"};
-    const QByteArray source_format = sources[flags & 3];
+    static const ImageFormat sources[] = {ImageFormat::Jpeg, ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Jpeg};
+    const ImageFormat source_format = sources[flags & 3];
     const bool upright = flags & 4;
     const QByteArray exif = in.bytes(qMin<size_t>(in.u16(), SEGMENT_PAYLOAD));
     const QByteArray iptc = in.bytes(qMin<size_t>(in.u16(), SEGMENT_PAYLOAD));
@@ -148,7 +149,10 @@ int fuzz_metadata_one(const uint8_t *data, size_t size)
     }
 
     static const QString target_path = fuzz_input::scratch_path(u"target"_s);
-    for (const QByteArray format : {"PNG", "JPEG", "WEBP", "TIFF"}) {
+    for (const formats::Traits &row : formats::all()) {
+        if (row.metadata != formats::MetadataWay::Exiv2)
+            continue;  // the formats Exiv2 writes into
+        const ImageFormat format = row.format;
         write_file(target_path, base_image(format));
         {
             QFile target(target_path);
@@ -157,13 +161,13 @@ int fuzz_metadata_one(const uint8_t *data, size_t size)
             const photo_metadata::Writing writing =
                 photo_metadata::write(target, format, BASE_SIZE, upright, reading.metadata);
             if (!writing.error.isEmpty())
-                fuzz_input::fail(u"writing into a %1 failed: %2"_s.arg(QString::fromLatin1(format), writing.error));
+                fuzz_input::fail(u"writing into a %1 failed: %2"_s.arg(row.name, writing.error));
         }
         // Metadata that cannot be written is left out; the picture always stays whole.
-        QImageReader reader(target_path, format.toLower());
+        QImageReader reader(target_path, row.qt_name);
         const QImage written = reader.read();
         if (written.size() != BASE_SIZE)
-            fuzz_input::fail(u"the %1 no longer holds its image: %2"_s.arg(QString::fromLatin1(format),
+            fuzz_input::fail(u"the %1 no longer holds its image: %2"_s.arg(row.name,
                                                                              reader.errorString()));
         QFile target(target_path);
         if (!target.open(QIODevice::ReadOnly))

@@ -921,7 +921,7 @@ private slots:
         const QString path = QDir(tmp.path()).filePath(u"out."_s + target);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        const QByteArray format = format_map(target);
+        const ImageFormat format = *formats::for_target_extension(target);
 
         QCOMPARE(encode_image(file, prepare_for_format(expected, format), format), QString());
         file.close();

@@ -310,7 +310,7 @@ private slots:
             for (int x = 0; x < rgba.width(); ++x)
                 rgba.setPixel(x, y, qRgba(x * 6, y * 8, (x * y) & 0xFF, 128 + x));
         }
-        const auto encoded_by_us = [](const QImage &image, const QByteArray &format) {
+        const auto encoded_by_us = [](const QImage &image, ImageFormat format) {
             QBuffer buffer;
             buffer.open(QIODevice::WriteOnly);
             encode_image(buffer, prepare_for_format(image, format), format);
@@ -330,8 +330,8 @@ private slots:
             {u"ico"_s, ico_encoding::encode(rgba)},
             {u"gif"_s, QByteArray::fromHex("474946383961" "02000100" "800000" "ff0000" "0000ff"
                                             "2c00000000020001000002024401" "00" "2c00000000020001000002024c01" "00" "3b")},
-            {u"avif"_s, encoded_by_us(rgba, "AVIF")},
-            {u"jxl"_s, encoded_by_us(rgba, "JXL")},
+            {u"avif"_s, encoded_by_us(rgba, ImageFormat::Avif)},
+            {u"jxl"_s, encoded_by_us(rgba, ImageFormat::JpegXl)},
             {u"jxl"_s, repacked.data()},
         };
         quint32 state = 20261216;
@@ -396,14 +396,18 @@ private slots:
 
     void full_disk_says_so_data()
     {
-        QTest::addColumn<QByteArray>("format");
-        for (const char *format : {"PNG", "JPEG", "WEBP", "BMP", "TIFF", "ICO", "AVIF", "JXL"})
-            QTest::newRow(format) << QByteArray(format);
+        QTest::addColumn<ImageFormat>("format");
+        const std::pair<const char *, ImageFormat> targets[] = {
+            {"PNG", ImageFormat::Png},  {"JPEG", ImageFormat::Jpeg}, {"WEBP", ImageFormat::WebP}, {"BMP", ImageFormat::Bmp},
+            {"TIFF", ImageFormat::Tiff}, {"ICO", ImageFormat::Ico},  {"AVIF", ImageFormat::Avif}, {"JXL", ImageFormat::JpegXl},
+        };
+        for (const auto &[name, format] : targets)
+            QTest::newRow(name) << format;
     }
 
     void full_disk_says_so()
     {
-        QFETCH(QByteArray, format);
+        QFETCH(ImageFormat, format);
         QTemporaryDir dir;
         FullDisk device(dir.filePath(u"out"_s));
         QVERIFY(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));

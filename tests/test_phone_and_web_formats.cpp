@@ -5,6 +5,7 @@
 #include "converting/image_conversion.h"
 #include "converting/image_decoding.h"
 #include "converting/jxl_coding.h"
+#include "image_metadata/jxl_metadata.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -287,7 +288,7 @@ QImage decode_modern(const QString &path, QByteArray *exif = nullptr)
 {
     const QByteArray bytes = read_test_file(path);
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
-    if (jxl_coding::is_jxl(data, bytes.size())) {
+    if (jxl_metadata::is_jxl(data, bytes.size())) {
         jxl_coding::Decoded decoded = jxl_coding::decode(data, bytes.size(), false, 1);
         if (exif)
             *exif = decoded.exif;

@@ -903,7 +903,7 @@ QString convert_message(const ConvertCounts &counts, const QString &target)
         lines.append(counts.trashed == 1 ? u"The original was moved to the trash."_s
                                          : u"The originals were moved to the trash."_s);
     }
-    const QString format = QString::fromLatin1(format_map(target));
+    const QString format = formats::target_name(target);
     if (counts.already_in_format > 0) {
         lines.append(counts.already_in_format == 1
                          ? u"1 file already is %1 and was left as it is."_s.arg(format)

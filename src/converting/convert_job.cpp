@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 #include "converting/codec_threads.h"
+#include "converting/formats.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -46,7 +47,7 @@ void ConvertJob::start()
     };
     if (m_request.files.isEmpty())
         return finish_now(RunOutcome::warning(u"No files selected."_s));
-    if (format_map(m_target).isEmpty())
+    if (!formats::for_target_extension(m_target))
         return finish_now(RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(m_target)));
 
     const int total = int(m_request.files.size());

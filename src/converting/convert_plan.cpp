@@ -1,6 +1,7 @@
 #include "converting/convert_plan.h"
 
 #include "common/paths.h"
+#include "converting/formats.h"
 #include "converting/image_conversion.h"
 #include "converting/image_decoding.h"
 #include "converting/output_file.h"
@@ -28,25 +29,25 @@ bool ConversionPlanner::is_free(const QString &path) const
 
 ConversionPlanner::Planned ConversionPlanner::plan(const QString &source_path)
 {
-    const QByteArray format = format_map(m_target);
-    if (format.isEmpty())
+    const std::optional<ImageFormat> format = formats::for_target_extension(m_target);
+    if (!format)
         return {QString(), u"%1 is not a target format"_s.arg(m_target)};
     QFile source(source_path);
     if (!source.open(QIODevice::ReadOnly))
         return {QString(), source.errorString()};
     const QString stem = paths::split_extension(paths::base_name(source_path)).stem;
     const QString wanted = paths::join(paths::directory_part(source_path), stem + QLatin1Char('.') + m_target);
-    const QByteArray content = image_decoding::content_format(source);
+    const std::optional<ImageFormat> content = image_decoding::content_format(source);
     if (output_file::same_file(source_path, wanted)) {
-        if (content.isEmpty())
+        if (!content)
             return {QString(), u"Unsupported image format"_s};
-        if (format_map(QString::fromLatin1(content)) != format)
-            return {QString(), u"is a %1 image with a .%2 name, left as it is"_s.arg(image_decoding::format_name(content), m_target)};
-        return {QString(), u"already in the %1 format, left as it is"_s.arg(QString::fromLatin1(format)), true};
+        if (*content != *format)
+            return {QString(), u"is a %1 image with a .%2 name, left as it is"_s.arg(formats::traits(*content).name, m_target)};
+        return {QString(), u"already in the %1 format, left as it is"_s.arg(formats::traits(*format).target_name), true};
     }
     if (source.size() == 0)
         return {QString(), u"the file is empty"_s};
-    if (content.isEmpty())
+    if (!content)
         return {QString(), u"Unsupported image format"_s};
     // The run gives up on a name only after a bound far beyond any folder; so does the plan.
     for (int number = 0; number < 100000; ++number) {

@@ -1,6 +1,7 @@
 #include "converting/convert_run.h"
 
 #include "common/paths.h"
+#include "converting/formats.h"
 #include "converting/image_conversion.h"
 
 using namespace Qt::StringLiterals;
@@ -10,7 +11,7 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
     if (request.files.isEmpty())
         return RunOutcome::warning(u"No files selected."_s);
     const QString target = request.target_extension.toLower();
-    if (format_map(target).isEmpty())
+    if (!formats::for_target_extension(target))
         return RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(target));
 
     ConversionTally tally;
@@ -59,7 +60,7 @@ RunOutcome conversion_outcome(const ConversionTally &tally, const QString &targe
                                         : u"The originals were moved to the trash."_s);
     }
     if (tally.already_in_format > 0) {
-        const QString format = QString::fromLatin1(format_map(target_extension.toLower()));
+        const QString format = formats::target_name(target_extension.toLower());
         lines.append(tally.already_in_format == 1
                          ? u"1 file already is %1 and was left as it is."_s.arg(format)
                          : u"%1 files already are %2 and were left as they are."_s.arg(tally.already_in_format).arg(format));

@@ -12,7 +12,7 @@
 struct ConvertRequest
 {
     QStringList files;         // full paths in list order
-    QString target_extension;  // "png", "jpg", "jpeg", "webp", "bmp", "ico" or "tiff"
+    QString target_extension;  // one of formats::targets()
     bool keep_old = false;     // keep the source files
 };
 

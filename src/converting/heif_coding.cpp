@@ -1,6 +1,8 @@
 #include "converting/heif_coding.h"
 
+#include "converting/formats.h"
 #include "converting/image_decoding.h"
+#include "image_metadata/heif_metadata.h"
 
 #include <QColorSpace>
 #include <QHash>
@@ -25,10 +27,9 @@ namespace {
 
 // AVIF settings, measured on the benchmark's photos (see the README): speed 7 takes about half
 // the time of libheif's default 6 for 3 to 5 % more bytes (8 would halve it again but costs 45 %),
-// and quality 48 against the default 50 takes that back, so that the files look like the original
-// at no more bytes than ImageMagick's defaults give: a seventh of a camera JPEG's or less.
-// 4:2:0 chroma, as web encoders use for photos.
-constexpr int AVIF_QUALITY = 48;
+// and quality 48 (the format table's) against the default 50 takes that back, so that the files
+// look like the original at no more bytes than ImageMagick's defaults give: a seventh of a camera
+// JPEG's or less. 4:2:0 chroma, as web encoders use for photos.
 constexpr int AVIF_SPEED = 7;
 
 struct ContextDeleter
@@ -593,30 +594,6 @@ QColorSpace colour_space_of(const heif_image_handle *handle, const heif_image *i
     return colour_space_of(*nclx);
 }
 
-// The metadata blocks of a kind: "Exif", or "mime" with the XMP content type.
-QByteArray metadata_block(const heif_image_handle *handle, const char *type, const char *content_type = nullptr)
-{
-    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
-    if (count <= 0)
-        return QByteArray();
-    std::vector<heif_item_id> ids(static_cast<size_t>(count));
-    heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
-    for (const heif_item_id id : ids) {
-        if (content_type) {
-            const char *found = heif_image_handle_get_metadata_content_type(handle, id);
-            if (!found || std::strcmp(found, content_type) != 0)
-                continue;
-        }
-        const size_t size = heif_image_handle_get_metadata_size(handle, id);
-        if (size == 0 || size > 64 * 1024 * 1024)
-            continue;
-        QByteArray block(qsizetype(size), Qt::Uninitialized);
-        if (heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok)
-            return block;
-    }
-    return QByteArray();
-}
-
 // 10 and 12-bit samples sit in the low bits of libheif's 16-bit words; QImage's 16-bit pixels
 // span the whole range.
 void widen_samples(QImage &image, int bits)
@@ -632,11 +609,6 @@ void widen_samples(QImage &image, int bits)
     }
 }
 
-MetadataBlocks blocks_of(const heif_image_handle *handle)
-{
-    return {tiff_after_offset(metadata_block(handle, "Exif")), metadata_block(handle, "mime", "application/rdf+xml")};
-}
-
 heif_error write_to_device(heif_context *, const void *data, size_t size, void *userdata)
 {
     auto *device = static_cast<QIODevice *>(userdata);
@@ -646,44 +618,6 @@ heif_error write_to_device(heif_context *, const void *data, size_t size, void *
 }
 
 } // namespace
-
-QByteArray format_of(const uchar *data, qint64 size)
-{
-    if (size < 12)
-        return QByteArray();
-    const int length = int(qMin<qint64>(size, 4096));
-    // The brands of the file-type box: the major one, then the compatible ones.
-    const qint64 box = qMin<qint64>(length, qFromBigEndian<quint32>(data));
-    const auto brand_at = [data](qint64 at) { return QByteArrayView(data + at, 4); };
-    switch (heif_check_filetype(data, length)) {
-    case heif_filetype_yes_supported: {
-        // The major brand, or for a general "mif1" file the brands it lists.
-        const heif_brand brand = heif_main_brand(data, length);
-        if (brand == heif_avif || brand == heif_avis)
-            return "avif";
-        if (brand == heif_mif1 || brand == heif_msf1) {
-            for (qint64 at = 16; at + 4 <= box; at += 4) {
-                if (brand_at(at) == "avif")
-                    return "avif";
-            }
-        }
-        return "heif";
-    }
-    case heif_filetype_maybe:
-        // A general brand ("mif1", as many encoders and cameras write): the compatible brands
-        // name the coding.
-        for (qint64 at = 16; at + 4 <= box; at += 4) {
-            const QByteArrayView brand = brand_at(at);
-            if (brand == "avif")
-                return "avif";
-            if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis")
-                return "heif";
-        }
-        return QByteArray();
-    default:
-        return QByteArray();
-    }
-}
 
 Header read_header(const uchar *data, qint64 size)
 {
@@ -714,12 +648,6 @@ Header read_header(const uchar *data, qint64 size)
                            .arg(most_pixels / 1000000);
     }
     return header;
-}
-
-MetadataBlocks read_metadata(const uchar *data, qint64 size)
-{
-    const Opened opened = open(data, size);
-    return opened.error.isEmpty() ? blocks_of(opened.primary.get()) : MetadataBlocks();
 }
 
 Decoded decode(const uchar *data, qint64 size, int threads)
@@ -812,7 +740,7 @@ Decoded decode(const uchar *data, qint64 size, int threads)
         widen_samples(result.image, bits);  // an opaque fourth sample stays full
     }
     result.image.setColorSpace(colour_space_of(handle, decoded));
-    const MetadataBlocks blocks = blocks_of(handle);
+    const MetadataBlocks blocks = heif_metadata::blocks_of(handle);
     result.exif = blocks.exif;
     result.xmp = blocks.xmp;
     return result;
@@ -823,7 +751,7 @@ bool can_encode_avif()
     return heif_have_encoder_for_format(heif_compression_AV1) != 0;
 }
 
-QString encode_avif(QIODevice &device, const QImage &source, const Embedded &metadata, int threads)
+QString encode_avif(QIODevice &device, const QImage &source, const MetadataBlocks &metadata, int threads, QString *refused)
 {
     const bool alpha = source.hasAlphaChannel();
     const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -838,7 +766,7 @@ QString encode_avif(QIODevice &device, const QImage &source, const Embedded &met
     const std::unique_ptr<heif_encoder, EncoderDeleter> encoder(raw_encoder);
     if (error.code != heif_error_Ok || !raw_encoder)
         return u"the AVIF encoder is not available"_s;
-    heif_encoder_set_lossy_quality(raw_encoder, AVIF_QUALITY);
+    heif_encoder_set_lossy_quality(raw_encoder, int(*formats::traits(ImageFormat::Avif).quality.chosen));
     heif_encoder_set_parameter_integer(raw_encoder, "speed", AVIF_SPEED);
     heif_encoder_set_parameter_integer(raw_encoder, "threads", qBound(1, threads, 16));
     heif_encoder_set_parameter_string(raw_encoder, "chroma", "420");
@@ -889,14 +817,14 @@ QString encode_avif(QIODevice &device, const QImage &source, const Embedded &met
     if (!metadata.exif.isEmpty()) {
         error = heif_context_add_exif_metadata(context.get(), raw_handle, metadata.exif.constData(),
                                                int(metadata.exif.size()));
-        if (error.code != heif_error_Ok && metadata.problem)
-            *metadata.problem = u"the EXIF data was refused: %1"_s.arg(reason(error));
+        if (error.code != heif_error_Ok && refused)
+            *refused = u"the EXIF data was refused: %1"_s.arg(reason(error));
     }
     if (!metadata.xmp.isEmpty()) {
         error = heif_context_add_XMP_metadata(context.get(), raw_handle, metadata.xmp.constData(),
                                               int(metadata.xmp.size()));
-        if (error.code != heif_error_Ok && metadata.problem)
-            *metadata.problem = u"the XMP data was refused: %1"_s.arg(reason(error));
+        if (error.code != heif_error_Ok && refused)
+            *refused = u"the XMP data was refused: %1"_s.arg(reason(error));
     }
     heif_writer writer{1, write_to_device};
     error = heif_context_write(context.get(), &writer, &device);

@@ -5,15 +5,12 @@
 #include <QSize>
 #include <QString>
 
-#include "converting/embedded_metadata.h"
+#include "image_metadata/metadata_blocks.h"
 
 class QIODevice;
 
 // HEIF (HEIC from phones) and AVIF through libheif: reading both, writing AVIF.
 namespace heif_coding {
-
-// "heif" or "avif" when the bytes start like a file libheif reads, or empty.
-QByteArray format_of(const uchar *data, qint64 size);
 
 struct Header
 {
@@ -33,15 +30,6 @@ struct Decoded
     QByteArray xmp;     // the XMP packet
 };
 
-// The EXIF (a TIFF structure) and XMP of the primary image, read from the file's boxes without
-// decoding any pixels; empty where the file has none or cannot be read.
-struct MetadataBlocks
-{
-    QByteArray exif;
-    QByteArray xmp;
-};
-MetadataBlocks read_metadata(const uchar *data, qint64 size);
-
 // Decodes the primary image. Samples deeper than 8 bits become 16-bit pixels. threads is how many
 // threads the decoder may use. data has to stay valid until the call returns.
 Decoded decode(const uchar *data, qint64 size, int threads);
@@ -50,7 +38,9 @@ Decoded decode(const uchar *data, qint64 size, int threads);
 bool can_encode_avif();
 
 // Encodes image as AVIF with this program's settings, with its colour profile, alpha and the
-// metadata given. Returns why that failed, or an empty string.
-QString encode_avif(QIODevice &device, const QImage &image, const Embedded &metadata, int threads);
+// metadata given (its problem is not read). Returns why that failed, or an empty string; a
+// metadata block libheif refused costs the image nothing and is named in refused, when given.
+QString encode_avif(QIODevice &device, const QImage &image, const MetadataBlocks &metadata, int threads,
+                    QString *refused = nullptr);
 
 } // namespace heif_coding

@@ -1,5 +1,7 @@
 #include "converting/ico_encoding.h"
 
+#include "converting/formats.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 #include <QtEndian>
@@ -76,7 +78,7 @@ QByteArray png_entry(const QImage &argb)
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
+    QImageWriter writer(&buffer, formats::traits(ImageFormat::Ico).qt_writer);
     if (!writer.write(argb))
         return QByteArray();
     return out;

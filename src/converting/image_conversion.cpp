@@ -24,16 +24,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Quality 90 instead of Qt's 75: the result is often the only copy left of a photo.
-constexpr int JPEG_QUALITY = 90;
 // Qt's TIFF writer knows "no compression" (0) and LZW (1); LZW is lossless and read everywhere.
 constexpr int TIFF_LZW = 1;
-
-bool carries_colour_profile(const QByteArray &format)
-{
-    return format == "PNG" || format == "JPEG" || format == "WEBP" || format == "TIFF" || format == "AVIF"
-        || format == "JXL";
-}
 
 // Whether colour_space is a profile that describes colour, which a grey file may not carry.
 bool holds_colour_profile(const QColorSpace &colour_space)
@@ -48,17 +40,16 @@ bool holds_colour_profile(const QColorSpace &colour_space)
 }
 
 // Debian splits WebP and TIFF into a separate plugin package, so a machine may lack them.
-QString missing_encoder(const QByteArray &format)
+QString missing_encoder(const formats::Traits &target)
 {
-    if (format == "JXL")
+    if (target.encoder == formats::Encoder::Libjxl)
         return QString();
-    if (format == "AVIF")
-        return heif_coding::can_encode_avif() ? QString() : u"the AVIF encoder is not available"_s;
+    if (target.encoder == formats::Encoder::Libheif)
+        return heif_coding::can_encode_avif() ? QString() : u"the %1 encoder is not available"_s.arg(target.name);
     static const QList<QByteArray> available = QImageWriter::supportedImageFormats();
-    const QByteArray needed = format == "ICO" ? QByteArray("png") : format.toLower();
-    if (available.contains(needed))
+    if (available.contains(target.qt_writer))
         return QString();
-    return u"the %1 encoder is not available"_s.arg(QString::fromLatin1(format == "ICO" ? "PNG" : format));
+    return u"the %1 encoder is not available"_s.arg(QString::fromLatin1(target.qt_writer.toUpper()));
 }
 
 // The reason the device gives when it refused the bytes (a full disk says so), else the
@@ -81,14 +72,14 @@ QString write_error(QIODevice &device, const QString &writer_error)
 // on the JPEG's coefficients, about a pixel's worth of memory each, which memory holds.
 QByteArray repacked_jpeg(QFile &source, MemoryBudget *budget, MemoryBudget::Lease &memory)
 {
-    QImageReader reader(&source, "jpeg");
+    QImageReader reader(&source, formats::traits(ImageFormat::Jpeg).qt_name);
     const QSize size = reader.size();
     if (!source.seek(0) || !size.isValid() || size.isEmpty() || !image_decoding::fits_allocation_limit(size, 4))
         return QByteArray();
     const QByteArray jpeg = source.readAll();
     source.seek(0);
     if (jpeg.size() != source.size()
-        || !image_decoding::truncation_problem("jpeg", reinterpret_cast<const uchar *>(jpeg.constData()), jpeg.size())
+        || !image_decoding::truncation_problem(ImageFormat::Jpeg, reinterpret_cast<const uchar *>(jpeg.constData()), jpeg.size())
                 .isEmpty())
         return QByteArray();
     if (budget)
@@ -102,13 +93,18 @@ QByteArray repacked_jpeg(QFile &source, MemoryBudget *budget, MemoryBudget::Leas
 
 } // namespace
 
-QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format, const Embedded &metadata)
+QString encode_image(QIODevice &device, const QImage &image, ImageFormat format, const MetadataBlocks &metadata,
+                     QString *refused)
 {
-    if (format == "AVIF")
-        return heif_coding::encode_avif(device, image, metadata, codec_threads::per_image());
-    if (format == "JXL")
-        return jxl_coding::encode(device, image, metadata, codec_threads::per_image());
-    if (format == "ICO") {
+    const formats::Traits &target = formats::traits(format);
+    switch (target.encoder) {
+    case formats::Encoder::None:
+        return u"%1 is not a target format"_s.arg(target.name);
+    case formats::Encoder::Libheif:
+        return heif_coding::encode_avif(device, image, metadata, codec_threads::per_image(), refused);
+    case formats::Encoder::Libjxl:
+        return jxl_coding::encode(device, image, metadata, codec_threads::per_image(), refused);
+    case formats::Encoder::OwnIco: {
         const QByteArray icon = ico_encoding::encode(image);
         if (icon.isEmpty())
             return u"the icon could not be encoded"_s;
@@ -116,43 +112,19 @@ QString encode_image(QIODevice &device, const QImage &image, const QByteArray &f
             return device.errorString();
         return QString();
     }
-    if (format == "PNG")
+    case formats::Encoder::OwnPng:
         return write_error(device, png_encoding::encode(image, device));
-    QImageWriter writer(&device, format.toLower());
-    if (format == "JPEG")
-        writer.setQuality(JPEG_QUALITY);
-    else if (format == "TIFF")
+    case formats::Encoder::Qt:
+        break;
+    }
+    QImageWriter writer(&device, target.qt_writer);
+    if (target.quality.chosen)
+        writer.setQuality(int(*target.quality.chosen));
+    if (format == ImageFormat::Tiff)
         writer.setCompression(TIFF_LZW);
     if (!writer.write(image))
         return write_error(device, writer.errorString());
     return write_error(device, QString());
-}
-
-QByteArray format_map(const QString &target_extension)
-{
-    if (target_extension == u"jpg" || target_extension == u"jpeg")
-        return "JPEG";
-    if (target_extension == u"png")
-        return "PNG";
-    if (target_extension == u"webp")
-        return "WEBP";
-    if (target_extension == u"bmp")
-        return "BMP";
-    if (target_extension == u"ico")
-        return "ICO";
-    if (target_extension == u"tiff")
-        return "TIFF";
-    if (target_extension == u"avif")
-        return "AVIF";
-    if (target_extension == u"jxl")
-        return "JXL";
-    return QByteArray();
-}
-
-bool keeps_transparency(const QByteArray &format)
-{
-    return format == "PNG" || format == "WEBP" || format == "TIFF" || format == "ICO" || format == "AVIF"
-        || format == "JXL";
 }
 
 bool has_transparency(const QImage &image)
@@ -202,15 +174,16 @@ bool has_transparency(const QImage &image)
     return false;
 }
 
-QImage prepare_for_format(const QImage &image, const QByteArray &format)
+QImage prepare_for_format(const QImage &image, ImageFormat format)
 {
+    const bool carries_colour_profile = formats::traits(format).colour_profile;
     QImage prepared = image;
     const bool grey = prepared.format() == QImage::Format_Grayscale8 || prepared.format() == QImage::Format_Grayscale16;
-    if (grey && carries_colour_profile(format) && holds_colour_profile(prepared.colorSpace())) {
+    if (grey && carries_colour_profile && holds_colour_profile(prepared.colorSpace())) {
         // A grey PNG, JPEG or TIFF may only carry a grey profile, and decoders refuse or ignore
         // a colour one. The values stay exact as RGB, and the profile keeps its meaning.
         const QColorSpace colour_space = prepared.colorSpace();
-        if (format == "PNG" && colour_space == QColorSpace::SRgb) {
+        if (format == ImageFormat::Png && colour_space == QColorSpace::SRgb) {
             // PNG names sRGB by a chunk of its own, which grey images may carry.
         } else if (colour_space == QColorSpace::SRgb) {
             prepared.setColorSpace(QColorSpace());  // viewers take a picture without a profile as sRGB
@@ -220,7 +193,7 @@ QImage prepare_for_format(const QImage &image, const QByteArray &format)
             prepared.setColorSpace(colour_space);
         }
     }
-    if (format == "JPEG") {
+    if (format == ImageFormat::Jpeg) {
         switch (prepared.format()) {
         case QImage::Format_RGB32:
         case QImage::Format_RGB888:
@@ -239,7 +212,7 @@ QImage prepare_for_format(const QImage &image, const QByteArray &format)
             break;
         }
     }
-    if (format == "TIFF") {
+    if (format == ImageFormat::Tiff) {
         // Qt's TIFF writer stores a 1-bit image as black and white whatever its two colours,
         // and a palette without its alpha. Its 8-bit alpha goes through libtiff's premultiplied
         // reading and back, which shifts translucent colours; at 16 bits it does not.
@@ -252,7 +225,7 @@ QImage prepare_for_format(const QImage &image, const QByteArray &format)
             prepared = prepared.convertToFormat(QImage::Format_Indexed8);
     }
     const QColorSpace colour_space = prepared.colorSpace();
-    if (!carries_colour_profile(format) && colour_space.isValid() && colour_space != QColorSpace::SRgb) {
+    if (!carries_colour_profile && colour_space.isValid() && colour_space != QColorSpace::SRgb) {
         const bool alpha = prepared.hasAlphaChannel();
         if (prepared.format() != (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32))
             prepared = prepared.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -266,12 +239,14 @@ ConversionResult convert_image(const QString &source_path, const QString &target
                                MemoryBudget *budget)
 {
     ConversionResult result;
-    const QByteArray format = format_map(target_extension);
-    if (format.isEmpty()) {
+    const std::optional<ImageFormat> wanted = formats::for_target_extension(target_extension);
+    if (!wanted) {
         result.error = u"%1 is not a target format"_s.arg(target_extension);
         return result;
     }
-    result.error = missing_encoder(format);
+    const ImageFormat format = *wanted;
+    const formats::Traits &target = formats::traits(format);
+    result.error = missing_encoder(target);
     if (!result.error.isEmpty())
         return result;
 
@@ -285,16 +260,15 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         return result;
     }
     if (output_file::same_file(source_path, new_path)) {
-        const QByteArray content = image_decoding::content_format(source);
-        if (content.isEmpty()) {
+        const std::optional<ImageFormat> content = image_decoding::content_format(source);
+        if (!content) {
             result.error = u"Unsupported image format"_s;  // the decoder's words for such a file
-        } else if (format_map(QString::fromLatin1(content)) != format) {
-            result.error = u"is a %1 image with a .%2 name, left as it is"_s.arg(image_decoding::format_name(content),
+        } else if (*content != format) {
+            result.error = u"is a %1 image with a .%2 name, left as it is"_s.arg(formats::traits(*content).name,
                                                                                   target_extension);
         } else {
             result.already_in_format = true;
-            result.notes.append(u"%1 is already in the %2 format, left as it is"_s.arg(source_name,
-                                                                                       QString::fromLatin1(format)));
+            result.notes.append(u"%1 is already in the %2 format, left as it is"_s.arg(source_name, target.target_name));
         }
         return result;
     }
@@ -303,11 +277,11 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     // the JPEG a JPEG XL file was made from, given back byte for byte rather than encoded again.
     QByteArray ready;
     MemoryBudget::Lease repack_memory;
-    if (format == "JXL" && image_decoding::content_format(source) == "jpeg")
+    if (format == ImageFormat::JpegXl && image_decoding::content_format(source) == ImageFormat::Jpeg)
         ready = repacked_jpeg(source, budget, repack_memory);
     image_decoding::Decoded decoded;
     if (ready.isEmpty()) {
-        decoded = image_decoding::decode(source, budget, format == "JPEG");
+        decoded = image_decoding::decode(source, budget, format == ImageFormat::Jpeg);
         ready = std::exchange(decoded.jpeg, QByteArray());
         if (decoded.image.isNull() && ready.isEmpty()) {
             result.error = decoded.error;
@@ -318,7 +292,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
 
     // Content already in the target format is carried over byte for byte: decoding and encoding
     // it again would only lose quality (a JPEG) or pages and sizes (a TIFF, an icon).
-    const bool carry_bytes = ready.isEmpty() && format_map(QString::fromLatin1(decoded.format)) == format;
+    const bool carry_bytes = ready.isEmpty() && decoded.format == format;
     // Only the first image of a multi-image file is written, so such a source stays.
     const bool keep_source = keep_old || (!carry_bytes && ready.isEmpty() && decoded.image_count > 1);
 
@@ -347,29 +321,28 @@ ConversionResult convert_image(const QString &source_path, const QString &target
             [&](QIODevice &device) { return device.write(ready) == ready.size() ? QString() : device.errorString(); },
             permissions, !keep_source, copy_times);
     } else {
-        if (!keeps_transparency(format) && has_transparency(decoded.image))
+        if (!target.alpha && has_transparency(decoded.image))
             transparency_lost = true;
         const QImage image = prepare_for_format(decoded.image, format);
         decoded.image = QImage();  // release the decoded pixels before encoding
         photo_metadata::Reading metadata;
-        if (photo_metadata::carried_by(format)) {
+        if (target.metadata != formats::MetadataWay::None) {
             // Exiv2 reads no HEIF, AVIF or JPEG XL here; their decoders found the blocks.
-            if (decoded.format == "heif" || decoded.format == "avif" || decoded.format == "jxl")
-                metadata = photo_metadata::from_blocks(decoded.exif, decoded.xmp);
+            if (formats::traits(*decoded.format).metadata == formats::MetadataWay::Blocks)
+                metadata = photo_metadata::from_blocks({decoded.exif, decoded.xmp, {}});
             else
-                metadata = photo_metadata::read(source, format_map(QString::fromLatin1(decoded.format)));
+                metadata = photo_metadata::read(source, *decoded.format);
         }
         metadata_problem = metadata.problem;
         QString encoder_problem;
-        Embedded embedded;
-        if (photo_metadata::embedded_by_encoder(format)) {
-            photo_metadata::Blocks blocks = photo_metadata::blocks(metadata.metadata, image.size(), decoded.turned);
-            embedded = {std::move(blocks.exif), std::move(blocks.xmp), &encoder_problem};
+        MetadataBlocks embedded;
+        if (target.metadata == formats::MetadataWay::Blocks) {
+            embedded = photo_metadata::blocks(metadata.metadata, image.size(), decoded.turned);
             if (metadata_problem.isEmpty())
-                metadata_problem = blocks.problem;
+                metadata_problem = embedded.problem;
         }
         placed = output_file::write_new(
-            new_path, [&](QIODevice &device) { return encode_image(device, image, format, embedded); },
+            new_path, [&](QIODevice &device) { return encode_image(device, image, format, embedded, &encoder_problem); },
             permissions, !keep_source,
             [&](QFile &file) {
                 const photo_metadata::Writing written =
@@ -402,7 +375,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     if (!metadata_problem.isEmpty())
         result.notes.append(u"Metadata of %1 could not be kept: %2"_s.arg(source_name, metadata_problem));
     if (transparency_lost)
-        result.remarks.append(u"%1: its transparency is not kept in %2"_s.arg(source_name, QString::fromLatin1(format)));
+        result.remarks.append(u"%1: its transparency is not kept in %2"_s.arg(source_name, target.target_name));
 
     if (carry_bytes && !keep_source)
         return result;  // moved: the source is the new file

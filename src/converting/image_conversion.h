@@ -5,14 +5,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "converting/embedded_metadata.h"
+#include "converting/formats.h"
+#include "image_metadata/metadata_blocks.h"
 
 class MemoryBudget;
 class QIODevice;
-
-// The encoder format for a target extension ("jpg" and "jpeg" both give "JPEG"); empty for an
-// extension that is no target.
-QByteArray format_map(const QString &target_extension);
 
 // What became of one source file.
 struct ConversionResult
@@ -46,19 +43,18 @@ struct ConversionResult
 ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old,
                                MemoryBudget *budget = nullptr);
 
-// Writes image, prepared for format (a format_map() value), into device with this program's
+// Writes image, prepared for format (a target), into device with this program's
 // encoder settings; returns why that failed (the device's reason where it gave one), or an
-// empty string. AVIF and JPEG XL take their metadata here; other formats get it afterwards.
-QString encode_image(QIODevice &device, const QImage &image, const QByteArray &format, const Embedded &metadata = {});
+// empty string. AVIF and JPEG XL take their metadata here; other formats get it afterwards. A
+// block the encoder refused costs the image nothing and is named in refused, when given.
+QString encode_image(QIODevice &device, const QImage &image, ImageFormat format, const MetadataBlocks &metadata = {},
+                     QString *refused = nullptr);
 
 // Whether any pixel of image is not fully opaque.
 bool has_transparency(const QImage &image);
 
-// Whether the encoder of format (a format_map() value) keeps an alpha channel.
-bool keeps_transparency(const QByteArray &format);
-
-// The image as handed to the encoder of format (a format_map() value): JPEG gets plain RGB
+// The image as handed to the encoder of format (a target): JPEG gets plain RGB
 // with any alpha dropped rather than blended, formats without room for a colour profile get
 // sRGB pixels, and a grey image whose profile describes colour becomes an RGB image with it (a
 // grey file may not carry a colour profile). Other images pass unchanged.
-QImage prepare_for_format(const QImage &image, const QByteArray &format);
+QImage prepare_for_format(const QImage &image, ImageFormat format);

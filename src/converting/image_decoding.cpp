@@ -2,6 +2,7 @@
 
 #include "converting/bmp_decoding.h"
 #include "converting/codec_threads.h"
+#include "converting/formats.h"
 #include "converting/heif_coding.h"
 #include "converting/jxl_coding.h"
 #include "converting/png_decoding.h"
@@ -24,14 +25,6 @@ namespace image_decoding {
 namespace {
 
 const QString TRUNCATED = u"the file is truncated"_s;
-
-// The source formats the list takes. Other decoders (TGA, WBMP, ...) recognise content by so
-// little that they would read garbage from a damaged file as a picture.
-bool is_source_format(const QByteArray &format)
-{
-    static const QByteArrayList formats{"jpeg", "png", "webp", "bmp", "ico", "tiff", "gif"};
-    return formats.contains(format);
-}
 
 // libjpeg pads a file that ends early with grey and only warns, so the entropy-coded data has
 // to be walked to its end-of-image marker here.
@@ -310,9 +303,10 @@ QImage turned_upright(QImage image, QImageIOHandler::Transformations orientation
 
 // Formats whose decoders read the header when asked for the size: no size means a header that
 // could not be read, and the file fails there instead of in a decoder working from it.
-bool reports_header(const QByteArray &format)
+bool reports_header(ImageFormat format)
 {
-    return format == "jpeg" || format == "png" || format == "bmp" || format == "gif" || format == "webp";
+    return format == ImageFormat::Jpeg || format == ImageFormat::Png || format == ImageFormat::Bmp
+        || format == ImageFormat::Gif || format == ImageFormat::WebP;
 }
 
 QString header_error(const QImageReader &reader)
@@ -347,7 +341,7 @@ void with_bytes(QFile &file, Work &&work)
 // keep the coded planes beside the pixels they hand out, so they get twice the usual memory.
 Decoded decode_modern(QFile &file, Decoded result, MemoryBudget *budget, bool original_jpeg)
 {
-    const bool jxl = result.format == "jxl";
+    const bool jxl = result.format == ImageFormat::JpegXl;
     with_bytes(file, [&](const uchar *bytes, qint64 length) {
         if (length != file.size()) {
             result.error = file.errorString();
@@ -414,17 +408,17 @@ qint64 pixel_count(QSize size)
 
 } // namespace
 
-QString truncation_problem(const QByteArray &format, const uchar *data, qint64 size)
+QString truncation_problem(ImageFormat format, const uchar *data, qint64 size)
 {
-    if (format == "jpeg")
+    if (format == ImageFormat::Jpeg)
         return jpeg_problem(data, size);
-    if (format == "gif")
+    if (format == ImageFormat::Gif)
         return gif_problem(data, size);
-    if (format == "webp")
+    if (format == ImageFormat::WebP)
         return webp_problem(data, size);
-    if (format == "bmp")
+    if (format == ImageFormat::Bmp)
         return bmp_problem(data, size);
-    if (format == "ico")
+    if (format == ImageFormat::Ico)
         return ico_problem(data, size);
     return QString();
 }
@@ -462,29 +456,16 @@ bool fits_allocation_limit(QSize size, int bytes_per_pixel)
     return pixel_count(size) <= ALLOCATION_LIMIT_BYTES / qMax(1, bytes_per_pixel);
 }
 
-QByteArray modern_format(const uchar *data, qint64 size)
-{
-    if (jxl_coding::is_jxl(data, size))
-        return "jxl";
-    return heif_coding::format_of(data, size);
-}
-
-QByteArray content_format(QFile &file)
+std::optional<ImageFormat> content_format(QFile &file)
 {
     const QByteArray head = file.peek(64);
-    const QByteArray modern = modern_format(reinterpret_cast<const uchar *>(head.constData()), head.size());
-    if (!modern.isEmpty())
-        return modern;
-    const QByteArray format = QImageReader::imageFormat(&file);
+    const std::optional<ImageFormat> library =
+        formats::for_library_content(reinterpret_cast<const uchar *>(head.constData()), head.size());
+    if (library)
+        return library;
+    const QByteArray qt_name = QImageReader::imageFormat(&file);
     file.seek(0);
-    return is_source_format(format) ? format : QByteArray();
-}
-
-QString format_name(const QByteArray &format)
-{
-    if (format == "jxl")
-        return u"JPEG XL"_s;
-    return QString::fromLatin1(format.toUpper());
+    return formats::for_qt_name(qt_name);
 }
 
 Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
@@ -503,23 +484,25 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
     }
     {
         const QByteArray head = file.peek(64);
-        result.format = modern_format(reinterpret_cast<const uchar *>(head.constData()), head.size());
-        if (!result.format.isEmpty())
+        result.format = formats::for_library_content(reinterpret_cast<const uchar *>(head.constData()), head.size());
+        if (result.format)
             return decode_modern(file, std::move(result), budget, original_jpeg);
     }
-    result.format = QImageReader::imageFormat(&file);
+    const QByteArray qt_name = QImageReader::imageFormat(&file);
     if (!file.seek(0)) {
         result.error = file.errorString();
         return result;
     }
-    if (result.format.isEmpty()) {
+    if (qt_name.isEmpty()) {
         result.error = u"Unsupported image format"_s;
         return result;
     }
-    if (!is_source_format(result.format)) {
-        result.error = u"Unsupported image format (%1)"_s.arg(QString::fromLatin1(result.format));
+    result.format = formats::for_qt_name(qt_name);
+    if (!result.format) {
+        result.error = u"Unsupported image format (%1)"_s.arg(QString::fromLatin1(qt_name));
         return result;
     }
+    const ImageFormat format = *result.format;
 
     // Mapped where the system allows it, read otherwise: the checks must run either way.
     QByteArray read_bytes;
@@ -533,14 +516,14 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
         }
         data = reinterpret_cast<const uchar *>(read_bytes.constData());
     }
-    const QString problem = truncation_problem(result.format, data, size);
+    const QString problem = truncation_problem(format, data, size);
     bool own_png = false;
-    if (result.format == "png") {
+    if (format == ImageFormat::Png) {
         result.image_count = png_frame_count(data, size);
         own_png = png_decoding::needs_own_decoder(data, size);
     }
     // Qt widens 5- and 6-bit fields by shifting, which darkens every colour (white turns 248).
-    const QSize own_bmp = result.format == "bmp" ? bmp_decoding::size_of_16_bit(data, size) : QSize();
+    const QSize own_bmp = format == ImageFormat::Bmp ? bmp_decoding::size_of_16_bit(data, size) : QSize();
     if (mapped)
         file.unmap(const_cast<uchar *>(data));
     read_bytes = QByteArray();
@@ -563,17 +546,17 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
         return result;
     }
 
-    QImageReader reader(&file, result.format);
+    QImageReader reader(&file, qt_name);
     // Turned below: Qt's own turning (autoTransform) drops the colour profile, which would shift
     // the colours of a wide-gamut photo taken in portrait.
     reader.setAutoTransform(false);
     // Asked first: once the TIFF decoder has read a header, it counts only the page it is on.
-    if (result.format == "ico" || result.format == "gif" || result.format == "webp" || result.format == "tiff")
+    if (format == ImageFormat::Ico || format == ImageFormat::Gif || format == ImageFormat::WebP || format == ImageFormat::Tiff)
         result.image_count = qMax(1, reader.imageCount());
     QSize claimed = reader.size();
     // Qt gives the height of a BMP stored top-down as its header holds it: negative. Such files
     // are common (many Windows programs write them) and Qt decodes them the right way up.
-    if (result.format == "bmp" && claimed.height() < 0 && claimed.height() > INT_MIN)
+    if (format == ImageFormat::Bmp && claimed.height() < 0 && claimed.height() > INT_MIN)
         claimed.setHeight(-claimed.height());
     // The layout the decoder will use decides the memory: 16-bit images take twice as much.
     // Decoders answer from a header they may have failed to read: Qt's JPEG decoder then hands
@@ -582,7 +565,7 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
     const int layout_value = int(reader.imageFormat());
     const bool known_layout = layout_value >= QImage::Format_Invalid && layout_value < QImage::NImageFormats;
     const auto layout = known_layout ? QImage::Format(layout_value) : QImage::Format_Invalid;
-    if (!known_layout || (reports_header(result.format) && !claimed.isValid())
+    if (!known_layout || (reports_header(format) && !claimed.isValid())
         || (claimed.isValid() && claimed.isEmpty())) {
         result.error = header_error(reader);
         return result;
@@ -596,7 +579,7 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
     }
     if (budget)
         result.memory = budget->acquire(claimed.isValid() ? working_memory(claimed, bytes_per_pixel) : size * 8);
-    if (result.format == "ico") {
+    if (format == ImageFormat::Ico) {
         int entry = 0;
         result.image = largest_icon_image(reader, result.error, entry);
         if (!result.image.isNull()) {

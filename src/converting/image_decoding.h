@@ -6,6 +6,9 @@
 #include <QString>
 
 #include "common/memory_budget.h"
+#include "converting/formats.h"
+
+#include <optional>
 
 class QFile;
 
@@ -19,7 +22,7 @@ constexpr qint64 ALLOCATION_LIMIT_BYTES = qint64(ALLOCATION_LIMIT_MB) * 1024 * 1
 struct Decoded
 {
     QImage image;       // null when decoding failed
-    QByteArray format;  // the format found in the content ("jpeg", "png", ...)
+    std::optional<ImageFormat> format;  // the format found in the content
     QString error;      // why decoding failed
     int image_count = 1;  // pages, frames or icon sizes the file holds
     bool turned = false;  // the pixels were turned or mirrored as the file's orientation asked
@@ -35,16 +38,9 @@ struct Decoded
 // copy and the encoder's buffers.
 qint64 working_memory(QSize size, int bytes_per_pixel);
 
-// The source format ("jpeg", "png", ...) found in the content of an open file, or empty when it
-// holds none of the formats the list takes. Leaves the file at its start.
-QByteArray content_format(QFile &file);
-
-// The format of the formats libheif and libjxl read ("heif", "avif", "jxl") that the bytes start
-// like, or empty.
-QByteArray modern_format(const uchar *data, qint64 size);
-
-// The name users know a content format by: "jpeg" gives "JPEG".
-QString format_name(const QByteArray &format);
+// The source format found in the content of an open file, or nothing when it holds none of the
+// formats the list takes. Leaves the file at its start.
+std::optional<ImageFormat> content_format(QFile &file);
 
 // Decodes the image in an open file by its content, never by its name: upright (EXIF
 // orientation applied), the first frame of an animation or multi-page file, the largest image
@@ -57,7 +53,7 @@ Decoded decode(QFile &file, MemoryBudget *budget = nullptr, bool original_jpeg =
 // every image), or an empty string. Covers the formats whose decoders return a partial picture
 // from a truncated file instead of failing: JPEG, GIF, WebP, BMP (plain and run-length encoded)
 // and ICO.
-QString truncation_problem(const QByteArray &format, const uchar *data, qint64 size);
+QString truncation_problem(ImageFormat format, const uchar *data, qint64 size);
 
 // How many frames an animated PNG announces, or 1 for a still one. Qt reads only the still
 // image of such a file.

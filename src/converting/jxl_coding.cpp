@@ -1,6 +1,8 @@
 #include "converting/jxl_coding.h"
 
+#include "converting/formats.h"
 #include "converting/image_decoding.h"
+#include "image_metadata/jxl_metadata.h"
 
 #include <QColorSpace>
 #include <QIODevice>
@@ -230,44 +232,6 @@ QColorSpace colour_space_of(const JxlDecoder *decoder)
     return QColorSpace::fromIccProfile(icc);
 }
 
-// A box's contents grow in steps: libjxl asks for more room until the box is complete.
-class BoxReader
-{
-public:
-    void start(JxlDecoder *decoder, QByteArray *target)
-    {
-        m_target = target;
-        m_used = 0;
-        target->resize(64 * 1024);
-        JxlDecoderSetBoxBuffer(decoder, reinterpret_cast<uint8_t *>(target->data()), size_t(target->size()));
-    }
-    bool grow(JxlDecoder *decoder)
-    {
-        if (!m_target)
-            return false;
-        const size_t left = JxlDecoderReleaseBoxBuffer(decoder);
-        m_used = m_target->size() - qsizetype(left);
-        if (m_target->size() >= 64 * 1024 * 1024)
-            return false;  // metadata this large is not metadata
-        m_target->resize(m_target->size() * 2);
-        JxlDecoderSetBoxBuffer(decoder, reinterpret_cast<uint8_t *>(m_target->data()) + m_used,
-                               size_t(m_target->size() - m_used));
-        return true;
-    }
-    void finish(JxlDecoder *decoder)
-    {
-        if (!m_target)
-            return;
-        const size_t left = JxlDecoderReleaseBoxBuffer(decoder);
-        m_target->resize(m_target->size() - qsizetype(left));
-        m_target = nullptr;
-    }
-
-private:
-    QByteArray *m_target = nullptr;
-    qsizetype m_used = 0;
-};
-
 // Collects what libjxl encodes into the device, in pieces.
 QString write_output(JxlEncoder *encoder, QIODevice &device)
 {
@@ -287,12 +251,6 @@ QString write_output(JxlEncoder *encoder, QIODevice &device)
 }
 
 } // namespace
-
-bool is_jxl(const uchar *data, qint64 size)
-{
-    const JxlSignature signature = JxlSignatureCheck(data, size_t(qMax<qint64>(0, size)));
-    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
-}
 
 Header read_header(const uchar *data, qint64 size)
 {
@@ -317,41 +275,6 @@ Header read_header(const uchar *data, qint64 size)
     return header;
 }
 
-MetadataBlocks read_metadata(const uchar *data, qint64 size)
-{
-    MetadataBlocks blocks;
-    std::unique_ptr<JxlDecoder, DecoderDeleter> owner(JxlDecoderCreate(nullptr));
-    JxlDecoder *decoder = owner.get();
-    if (!decoder || JxlDecoderSubscribeEvents(decoder, JXL_DEC_BOX) != JXL_DEC_SUCCESS
-        || JxlDecoderSetDecompressBoxes(decoder, JXL_TRUE) != JXL_DEC_SUCCESS
-        || JxlDecoderSetInput(decoder, data, size_t(size)) != JXL_DEC_SUCCESS)
-        return blocks;
-    JxlDecoderCloseInput(decoder);
-    BoxReader boxes;
-    QByteArray exif_box;
-    for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
-        if (status == JXL_DEC_BOX) {
-            boxes.finish(decoder);
-            JxlBoxType type;
-            if (JxlDecoderGetBoxType(decoder, type, JXL_TRUE) != JXL_DEC_SUCCESS)
-                continue;
-            if (std::memcmp(type, "Exif", 4) == 0 && exif_box.isEmpty())
-                boxes.start(decoder, &exif_box);
-            else if (std::memcmp(type, "xml ", 4) == 0 && blocks.xmp.isEmpty())
-                boxes.start(decoder, &blocks.xmp);
-        } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
-            if (!boxes.grow(decoder))
-                return {};
-        } else {
-            break;  // the end, an error, or a file cut short: what was read stands
-        }
-    }
-    boxes.finish(decoder);
-    blocks.exif = tiff_after_offset(exif_box);
-    return blocks;
-}
-
 Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
 {
     Decoded result;
@@ -373,7 +296,7 @@ Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
     JxlBasicInfo info{};
     Layout layout;
     QColorSpace colour_space;
-    BoxReader boxes;
+    jxl_metadata::BoxReader boxes;
     QByteArray exif_box;
     QByteArray jpeg;
     qsizetype jpeg_used = 0;
@@ -470,17 +393,9 @@ Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads)
             }
             first_done = true;
             break;
-        case JXL_DEC_BOX: {
-            boxes.finish(decoder);
-            JxlBoxType type;
-            if (JxlDecoderGetBoxType(decoder, type, JXL_TRUE) != JXL_DEC_SUCCESS)
-                break;
-            if (std::memcmp(type, "Exif", 4) == 0 && exif_box.isEmpty())
-                boxes.start(decoder, &exif_box);
-            else if (std::memcmp(type, "xml ", 4) == 0 && result.xmp.isEmpty())
-                boxes.start(decoder, &result.xmp);
+        case JXL_DEC_BOX:
+            boxes.next_box(decoder, exif_box, result.xmp);
             break;
-        }
         case JXL_DEC_BOX_NEED_MORE_OUTPUT:
             if (!boxes.grow(decoder)) {
                 result.error = u"a metadata box is too large"_s;
@@ -513,7 +428,7 @@ finished:
     return result;
 }
 
-QString encode(QIODevice &device, const QImage &source, const Embedded &metadata, int threads)
+QString encode(QIODevice &device, const QImage &source, const MetadataBlocks &metadata, int threads, QString *refused)
 {
     const bool alpha = source.hasAlphaChannel();
     const bool deep = source.depth() >= 48 || source.format() == QImage::Format_Grayscale16;
@@ -578,20 +493,20 @@ QString encode(QIODevice &device, const QImage &source, const Embedded &metadata
             if (JxlEncoderAddBox(encoder, "Exif", reinterpret_cast<const uint8_t *>(box.constData()), size_t(box.size()),
                                  JXL_FALSE)
                     != JXL_ENC_SUCCESS
-                && metadata.problem)
-                *metadata.problem = u"the EXIF data was refused"_s;
+                && refused)
+                *refused = u"the EXIF data was refused"_s;
         }
         if (!metadata.xmp.isEmpty()
             && JxlEncoderAddBox(encoder, "xml ", reinterpret_cast<const uint8_t *>(metadata.xmp.constData()),
                                 size_t(metadata.xmp.size()), JXL_FALSE)
                 != JXL_ENC_SUCCESS
-            && metadata.problem)
-            *metadata.problem = u"the XMP data was refused"_s;
+            && refused)
+            *refused = u"the XMP data was refused"_s;
         JxlEncoderCloseBoxes(encoder);
     }
 
     JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
-    if (!settings || JxlEncoderSetFrameDistance(settings, 1.0f) != JXL_ENC_SUCCESS)
+    if (!settings || JxlEncoderSetFrameDistance(settings, float(*formats::traits(ImageFormat::JpegXl).quality.chosen)) != JXL_ENC_SUCCESS)
         return u"the JPEG XL encoder could not be set up"_s;
     JxlPixelFormat pixels{channels, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
     const void *bits = image.constBits();

@@ -5,16 +5,13 @@
 #include <QSize>
 #include <QString>
 
-#include "converting/embedded_metadata.h"
+#include "image_metadata/metadata_blocks.h"
 
 class QIODevice;
 
 // JPEG XL through libjxl: reading, writing, and the lossless repacking of a JPEG that can give
 // the JPEG's own bytes back.
 namespace jxl_coding {
-
-// Whether the bytes start like a JPEG XL file, bare codestream or container.
-bool is_jxl(const uchar *data, qint64 size);
 
 // What the header says, read without decoding any pixels.
 struct Header
@@ -36,22 +33,15 @@ struct Decoded
     QByteArray jpeg;   // the original JPEG, where the file keeps what rebuilds it and it was asked for
 };
 
-// The EXIF (a TIFF structure) and XMP boxes, read without decoding any pixels; empty where the
-// file has none or cannot be read.
-struct MetadataBlocks
-{
-    QByteArray exif;
-    QByteArray xmp;
-};
-MetadataBlocks read_metadata(const uchar *data, qint64 size);
-
 // Decodes the first frame. With want_jpeg, a file made from a JPEG without loss gives that JPEG's
 // bytes instead of pixels. threads is how many threads the decoder may use.
 Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads);
 
 // Encodes image at the visually lossless default (distance 1.0), with its colour profile, alpha
-// and the metadata given. Returns why that failed, or an empty string.
-QString encode(QIODevice &device, const QImage &image, const Embedded &metadata, int threads);
+// and the metadata given (its problem is not read). Returns why that failed, or an empty string;
+// a metadata box libjxl refused costs the image nothing and is named in refused, when given.
+QString encode(QIODevice &device, const QImage &image, const MetadataBlocks &metadata, int threads,
+               QString *refused = nullptr);
 
 // Repacks a JPEG without loss: decoding the result gives these exact bytes back. Its EXIF and
 // XMP come along. Returns why that failed, or an empty string; nothing is written then.

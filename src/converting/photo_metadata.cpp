@@ -1,5 +1,7 @@
 #include "converting/photo_metadata.h"
 
+#include "image_metadata/exiv2_access.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -12,7 +14,6 @@
 #include <exiv2/xmp_exiv2.hpp>
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,62 +47,6 @@ namespace {
 
 enum Part { EXIF = 1, XMP = 2, IPTC = 4 };
 
-// Exiv2 reports through one handler for the whole process; its messages go to the call under
-// way on the thread that caused them.
-thread_local QStringList *t_messages = nullptr;
-
-void collect_message(int level, const char *message)
-{
-    if (t_messages && message && level >= Exiv2::LogMsg::warn)
-        t_messages->append(QString::fromUtf8(message));
-}
-
-// Exiv2's sentences as a reason after a colon, on one line and without the full stop. Their
-// letter case stays: they name Exiv2's directories ("Thumbnail", "Image2").
-QString as_reason(const QString &text)
-{
-    QString reason = text.simplified();
-    while (reason.endsWith(u'.'))
-        reason.chop(1);
-    return reason.isEmpty() ? u"an unknown error"_s : reason;
-}
-
-// Exiv2's XMP layer keeps process-wide state that it changes while decoding and encoding (the
-// toolkit, the namespaces it meets) without guarding all of it, so one thread at a time works
-// with Exiv2. That part of a conversion is short beside decoding and encoding the pixels.
-// Holding this also collects what Exiv2 says meanwhile.
-class Exiv2Access
-{
-public:
-    Exiv2Access()
-        : m_lock(mutex())
-    {
-        static std::once_flag set_up;
-        std::call_once(set_up, [] {
-            Exiv2::XmpParser::initialize();
-            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::warn);
-            Exiv2::LogMsg::setHandler(collect_message);
-        });
-        t_messages = &m_messages;
-    }
-    ~Exiv2Access() { t_messages = nullptr; }
-    Exiv2Access(const Exiv2Access &) = delete;
-    Exiv2Access &operator=(const Exiv2Access &) = delete;
-
-    // The first thing Exiv2 warned about, or an empty string.
-    QString first_message() const { return m_messages.isEmpty() ? QString() : as_reason(m_messages.first()); }
-
-private:
-    static std::mutex &mutex()
-    {
-        static std::mutex instance;
-        return instance;
-    }
-
-    std::lock_guard<std::mutex> m_lock;
-    QStringList m_messages;
-};
-
 // Runs work, which calls Exiv2; returns why it threw, or an empty string. Exiv2 throws its own
 // errors, the standard library's (a count that asks for gigabytes) and in rare paths others.
 template<typename Work>
@@ -111,9 +56,9 @@ QString guarded(Work &&work)
         work();
         return QString();
     } catch (const Exiv2::Error &error) {
-        return as_reason(QString::fromUtf8(error.what()));
+        return as_exiv2_reason(QString::fromUtf8(error.what()));
     } catch (const std::exception &error) {
-        return as_reason(QString::fromUtf8(error.what()));
+        return as_exiv2_reason(QString::fromUtf8(error.what()));
     } catch (...) {
         return u"an unknown error"_s;
     }
@@ -459,23 +404,19 @@ Reading reading_by(Read &&read_into)
     return reading;
 }
 
+// Whether Exiv2 reads and writes the metadata of format's files.
+bool through_exiv2(ImageFormat format)
+{
+    return formats::traits(format).metadata == formats::MetadataWay::Exiv2;
+}
+
 } // namespace
 
-bool carried_by(const QByteArray &format)
-{
-    return format == "JPEG" || format == "PNG" || format == "WEBP" || format == "TIFF" || embedded_by_encoder(format);
-}
-
-bool embedded_by_encoder(const QByteArray &format)
-{
-    return format == "AVIF" || format == "JXL";
-}
-
-Reading read(QFile &file, const QByteArray &format)
+Reading read(QFile &file, ImageFormat format)
 {
     Reading reading;
     const qint64 size = file.size();
-    if (!carried_by(format) || embedded_by_encoder(format) || size <= 0)
+    if (!through_exiv2(format) || size <= 0)
         return reading;
 
     FileBytes bytes(file);
@@ -495,8 +436,10 @@ Reading read(QFile &file, const QByteArray &format)
     });
 }
 
-Reading from_blocks(const QByteArray &exif, const QByteArray &xmp)
+Reading from_blocks(const MetadataBlocks &found)
 {
+    const QByteArray &exif = found.exif;
+    const QByteArray &xmp = found.xmp;
     return reading_by([&](Metadata::Data &content) {
         if (!exif.isEmpty()) {
             Exiv2::ExifParser::decode(content.exif, reinterpret_cast<const Exiv2::byte *>(exif.constData()),
@@ -507,9 +450,9 @@ Reading from_blocks(const QByteArray &exif, const QByteArray &xmp)
     });
 }
 
-Blocks blocks(const Metadata &metadata, QSize size, bool upright)
+MetadataBlocks blocks(const Metadata &metadata, QSize size, bool upright)
 {
-    Blocks blocks;
+    MetadataBlocks blocks;
     if (metadata.empty())
         return blocks;
     const Metadata::Data &source = *metadata.data();
@@ -539,10 +482,10 @@ Blocks blocks(const Metadata &metadata, QSize size, bool upright)
     return blocks;
 }
 
-Writing write(QFile &file, const QByteArray &format, QSize size, bool upright, const Metadata &metadata)
+Writing write(QFile &file, ImageFormat format, QSize size, bool upright, const Metadata &metadata)
 {
     Writing writing;
-    if (!carried_by(format) || embedded_by_encoder(format) || metadata.empty())
+    if (!through_exiv2(format) || metadata.empty())
         return writing;
     const Metadata::Data &source = *metadata.data();
     const int parts = parts_of(source);

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include "converting/formats.h"
+#include "image_metadata/metadata_blocks.h"
+
 class QFile;
 
 // The EXIF, XMP and IPTC data of photos (camera, date taken, GPS, author, keywords), carried
@@ -13,14 +16,6 @@ class QFile;
 // come back as a reason for one line of diagnostics, and the image stays as it was.
 // Safe to call from several threads at once.
 namespace photo_metadata {
-
-// Whether images of format (a format_map() value) carry EXIF, XMP or IPTC data that is kept:
-// JPEG, PNG, WebP, TIFF, AVIF and JPEG XL.
-bool carried_by(const QByteArray &format);
-
-// Whether format's metadata goes in through its encoder (blocks()) rather than through write():
-// AVIF and JPEG XL, which Exiv2 does not write.
-bool embedded_by_encoder(const QByteArray &format);
 
 // The data read from one photo, without what would be wrong in a new file: the EXIF thumbnail
 // (it shows the old orientation) and the tags that describe how a TIFF stores its pixels.
@@ -48,25 +43,20 @@ struct Reading
     QString problem;    // why some or all of it could not be read; empty when all went well
 };
 
-// Reads the metadata of the photo in file, an open file whose content is in format (a
-// format_map() value). Only the parts that hold metadata are read, for most formats the first
-// kilobytes. Leaves the file's position alone.
-Reading read(QFile &file, const QByteArray &format);
+// Reads the metadata of the photo in file, an open file whose content is in format, for the
+// formats whose metadata travels through Exiv2 (formats::MetadataWay::Exiv2). Only the parts
+// that hold metadata are read, for most formats the first kilobytes. Leaves the file's position
+// alone.
+Reading read(QFile &file, ImageFormat format);
 
 // The metadata of a photo whose format Exiv2 does not read (HEIF, AVIF, JPEG XL), from the
 // blocks its own decoder found: EXIF as a TIFF structure, and an XMP packet.
-Reading from_blocks(const QByteArray &exif, const QByteArray &xmp);
-
-struct Blocks
-{
-    QByteArray exif;  // a TIFF structure
-    QByteArray xmp;   // an XMP packet, with the IPTC fields under their XMP names
-    QString problem;  // why some of it was left out
-};
+Reading from_blocks(const MetadataBlocks &found);
 
 // The metadata as blocks for an encoder that embeds them, changed as write() changes it for a
-// picture of size pixels, upright or not.
-Blocks blocks(const Metadata &metadata, QSize size, bool upright);
+// picture of size pixels, upright or not: the IPTC fields go into the XMP packet under their
+// XMP names, and problem says why some of it was left out.
+MetadataBlocks blocks(const Metadata &metadata, QSize size, bool upright);
 
 struct Writing
 {
@@ -75,11 +65,12 @@ struct Writing
 };
 
 // Puts metadata into the complete image in file, open for reading and writing, whose content
-// is in format (a format_map() value) and size pixels large. When upright, the pixels were turned
+// is in format and size pixels large. When upright, the pixels were turned
 // as the source's orientation asked and the orientation becomes "top-left"; otherwise it is
-// kept. The pixel dimensions name the new size. A format that carries no metadata (BMP, ICO)
-// is left alone. Whatever cannot be written is left out and named in problem; what fits is
+// kept. The pixel dimensions name the new size. A format whose metadata does not travel through
+// Exiv2 (BMP and ICO carry none; AVIF and JPEG XL take blocks() through their encoders) is left
+// alone. Whatever cannot be written is left out and named in problem; what fits is
 // written.
-Writing write(QFile &file, const QByteArray &format, QSize size, bool upright, const Metadata &metadata);
+Writing write(QFile &file, ImageFormat format, QSize size, bool upright, const Metadata &metadata);
 
 } // namespace photo_metadata

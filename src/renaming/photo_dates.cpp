@@ -1,8 +1,8 @@
 #include "renaming/photo_dates.h"
 
 #include "common/native_path.h"
-#include "converting/heif_coding.h"
-#include "converting/jxl_coding.h"
+#include "image_metadata/containers.h"
+#include "image_metadata/exiv2_access.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,56 +32,6 @@ namespace photo_dates {
 
 namespace {
 
-// The EXIF block of a JPEG sits in its first segments, within the first few kilobytes; one read
-// of this size finds it in every camera file seen, and a block beyond it costs a second read.
-constexpr qint64 HEAD_BYTES = 64 * 1024;
-// No metadata block a reader asks for is larger: a JPEG segment holds at most 64 KiB, and an
-// EXIF or XMP chunk of other formats of more than this is no photo's.
-constexpr qint64 LARGEST_BLOCK = 16 * 1024 * 1024;
-
-// The file as the readers see it: its head read once, anything further asked for by offset.
-class Source
-{
-public:
-    explicit Source(QIODevice &device)
-        : m_device(device)
-    {
-        if (m_device.seek(0))
-            m_head = m_device.read(HEAD_BYTES);
-    }
-
-    const QByteArray &head() const { return m_head; }
-
-    // The whole file, for formats whose libraries read from memory; empty for a file larger than
-    // a photo of these formats gets.
-    QByteArray all()
-    {
-        constexpr qint64 LARGEST_FILE = 256 * 1024 * 1024;
-        const qint64 size = m_device.size();
-        if (size <= m_head.size())
-            return m_head;
-        if (size > LARGEST_FILE || !m_device.seek(0))
-            return {};
-        return m_device.read(size);
-    }
-
-    // length bytes at offset, fewer where the file ends; from the head when they lie in it.
-    QByteArray bytes(qint64 offset, qint64 length)
-    {
-        if (offset < 0 || length <= 0 || length > LARGEST_BLOCK)
-            return {};
-        if (offset + length <= m_head.size())
-            return m_head.mid(offset, length);
-        if (!m_device.seek(offset))
-            return {};
-        return m_device.read(length);
-    }
-
-private:
-    QIODevice &m_device;
-    QByteArray m_head;
-};
-
 // What a file's metadata says, in the order the dates are preferred.
 struct Found
 {
@@ -106,24 +56,13 @@ void keep_first(std::optional<QDateTime> &slot, const std::optional<QDateTime> &
         slot = date;
 }
 
-// Exiv2 writes to the standard error stream what it finds odd in a file. A damaged date is no
-// news for a name, so the default is silenced; a handler someone else set stays.
-void quiet_exiv2_once()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (Exiv2::LogMsg::handler() == &Exiv2::LogMsg::defaultHandler)
-            Exiv2::LogMsg::setHandler(nullptr);
-    });
-}
-
 // How deep the elements of an XMP packet may nest before the rest of the packet is left unread.
 // Cameras and editors write a dozen levels; a packet nested far deeper holds no date anyone
 // wrote, and following it would cost time and memory for every level.
 constexpr int DEEPEST_XMP_ELEMENT = 256;
 
 // The XMP packet's dates. Read with Qt's XML reader rather than Exiv2's XMP layer, which keeps
-// process-wide state that only one thread at a time may touch (see photo_metadata.cpp): dates
+// process-wide state that only one thread at a time may touch (see Exiv2Access): dates
 // are read by many threads at once. Reading stops once nothing later in the packet could give a
 // preferred date.
 void from_xmp(const QByteArray &packet, Found &found)
@@ -223,12 +162,12 @@ void hide_maker_note(QByteArray &tiff)
 }
 
 // The dates of an EXIF block, which is laid out as a TIFF file. Exiv2's EXIF code is reentrant,
-// as its documentation says, so many threads decode blocks at once.
+// as its documentation says, so many threads decode blocks at once without holding Exiv2Access.
 void from_exif(QByteArray tiff, Found &found)
 {
     if (tiff.size() < 8)
         return;
-    quiet_exiv2_once();
+    set_up_exiv2();  // messages of a damaged block go nowhere: a bad date is no news for a name
     hide_maker_note(tiff);
     const auto date_of = [](const Exiv2::ExifData &exif, const char *key) -> std::optional<QDateTime> {
         const auto datum = exif.findKey(Exiv2::ExifKey(key));
@@ -253,182 +192,6 @@ void from_exif(QByteArray tiff, Found &found)
         // A damaged block has no date to give; what was found before it stays.
     }
 }
-
-const QByteArray EXIF_HEADER("Exif\0\0", 6);
-const QByteArray XMP_HEADER("http://ns.adobe.com/xap/1.0/\0", 29);
-
-// JPEG: the metadata are APP1 segments before the first scan.
-bool is_jpeg(const QByteArray &head)
-{
-    return head.startsWith("\xFF\xD8\xFF");
-}
-
-std::optional<QDateTime> read_jpeg(Source &source)
-{
-    Found found;
-    qint64 at = 2;
-    for (int segments = 0; segments < 256; ++segments) {
-        const QByteArray marker = source.bytes(at, 4);
-        if (marker.size() < 4 || quint8(marker.at(0)) != 0xFF)
-            break;
-        const quint8 kind = quint8(marker.at(1));
-        if (kind == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if (kind == 0xD8 || kind == 0x01 || (kind >= 0xD0 && kind <= 0xD7)) {  // no length
-            at += 2;
-            continue;
-        }
-        if (kind == 0xDA || kind == 0xD9)  // the image data begin: no metadata after this
-            break;
-        const qint64 length = qFromBigEndian<quint16>(marker.constData() + 2);
-        if (length < 2)
-            break;
-        if (kind == 0xE1) {
-            const QByteArray segment = source.bytes(at + 4, length - 2);
-            if (segment.startsWith(EXIF_HEADER))
-                from_exif(segment.sliced(EXIF_HEADER.size()), found);
-            else if (segment.startsWith(XMP_HEADER))
-                from_xmp(segment.sliced(XMP_HEADER.size()), found);
-            if (found.exif_original)
-                break;  // nothing later is preferred
-        }
-        at += 2 + length;
-    }
-    return found.best();
-}
-
-// TIFF: the file is the EXIF block. Its directories may point past the head; then once more with
-// the whole file.
-bool is_tiff(const QByteArray &head)
-{
-    return head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4));
-}
-
-std::optional<QDateTime> read_tiff(Source &source)
-{
-    Found found;
-    from_exif(source.head(), found);
-    if (!found.best() && source.head().size() == HEAD_BYTES)
-        from_exif(source.bytes(0, LARGEST_BLOCK), found);
-    return found.best();
-}
-
-// PNG: an eXIf chunk, and XMP in an uncompressed iTXt chunk; chunks anywhere in the file, so
-// the image data are stepped over by their lengths rather than read.
-bool is_png(const QByteArray &head)
-{
-    return head.startsWith("\x89PNG\r\n\x1A\n");
-}
-
-std::optional<QDateTime> read_png(Source &source)
-{
-    Found found;
-    static const QByteArray XMP_KEYWORD("XML:com.adobe.xmp\0\0\0\0\0", 22);  // keyword, no compression, no language
-    qint64 at = 8;
-    for (int chunks = 0; chunks < 10000; ++chunks) {
-        const QByteArray header = source.bytes(at, 8);
-        if (header.size() < 8)
-            break;
-        const qint64 length = qFromBigEndian<quint32>(header.constData());
-        const QByteArray type = header.sliced(4, 4);
-        if (type == "IEND")
-            break;
-        if (type == "eXIf") {
-            from_exif(source.bytes(at + 8, length), found);
-        } else if (type == "iTXt") {
-            const QByteArray text = source.bytes(at + 8, length);
-            if (text.startsWith(XMP_KEYWORD))
-                from_xmp(text.sliced(XMP_KEYWORD.size()), found);
-        }
-        if (found.exif_original)
-            break;
-        at += 12 + length;
-    }
-    return found.best();
-}
-
-// WebP: RIFF chunks "EXIF" (some writers keep JPEG's "Exif" header in it) and "XMP ".
-bool is_webp(const QByteArray &head)
-{
-    return head.size() >= 12 && head.startsWith("RIFF") && head.sliced(8, 4) == "WEBP";
-}
-
-std::optional<QDateTime> read_webp(Source &source)
-{
-    Found found;
-    qint64 at = 12;
-    for (int chunks = 0; chunks < 10000; ++chunks) {
-        const QByteArray header = source.bytes(at, 8);
-        if (header.size() < 8)
-            break;
-        const qint64 length = qFromLittleEndian<quint32>(header.constData() + 4);
-        const QByteArray type = header.first(4);
-        if (type == "EXIF") {
-            QByteArray exif = source.bytes(at + 8, length);
-            if (exif.startsWith(EXIF_HEADER))
-                exif.remove(0, EXIF_HEADER.size());
-            from_exif(exif, found);
-        } else if (type == "XMP ") {
-            from_xmp(source.bytes(at + 8, length), found);
-        }
-        if (found.exif_original)
-            break;
-        at += 8 + length + (length & 1);
-    }
-    return found.best();
-}
-
-// HEIF (HEIC) and AVIF, and JPEG XL: their libraries find the EXIF and XMP blocks, wherever in
-// the file they lie, without decoding the image.
-bool is_heif(const QByteArray &head)
-{
-    return !heif_coding::format_of(reinterpret_cast<const uchar *>(head.constData()), head.size()).isEmpty();
-}
-
-bool is_jxl(const QByteArray &head)
-{
-    return jxl_coding::is_jxl(reinterpret_cast<const uchar *>(head.constData()), head.size());
-}
-
-template<typename Blocks>
-std::optional<QDateTime> from_blocks(const Blocks &blocks)
-{
-    Found found;
-    from_exif(blocks.exif, found);
-    if (!blocks.xmp.isEmpty())
-        from_xmp(blocks.xmp, found);
-    return found.best();
-}
-
-std::optional<QDateTime> read_heif(Source &source)
-{
-    const QByteArray file = source.all();
-    return from_blocks(heif_coding::read_metadata(reinterpret_cast<const uchar *>(file.constData()), file.size()));
-}
-
-std::optional<QDateTime> read_jxl(Source &source)
-{
-    const QByteArray file = source.all();
-    return from_blocks(jxl_coding::read_metadata(reinterpret_cast<const uchar *>(file.constData()), file.size()));
-}
-
-// One reader per format, recognised by content.
-struct Reader
-{
-    bool (*recognises)(const QByteArray &head);
-    std::optional<QDateTime> (*read)(Source &source);
-};
-
-constexpr Reader READERS[] = {
-    {is_jpeg, read_jpeg},
-    {is_tiff, read_tiff},
-    {is_png, read_png},
-    {is_webp, read_webp},
-    {is_heif, read_heif},
-    {is_jxl, read_jxl},
-};
 
 // A file's size and modification time (links followed), which tell whether it changed.
 struct Stamp
@@ -554,12 +317,20 @@ std::optional<QDateTime> parse_date(QStringView text)
 
 std::optional<QDateTime> read_taken(QIODevice &device)
 {
-    Source source(device);
-    for (const Reader &reader : READERS) {
-        if (reader.recognises(source.head()))
-            return reader.read(source);
-    }
-    return std::nullopt;
+    using image_metadata::BlockKind;
+    image_metadata::FileHead file(device);
+    const image_metadata::Container container = image_metadata::container_of(file.head());
+    Found found;
+    image_metadata::walk(container, file, [&](BlockKind kind, const QByteArray &block) {
+        if (kind == BlockKind::Exif)
+            from_exif(block, found);
+        else
+            from_xmp(block, found);
+        // Nothing later is preferred to an EXIF date taken. A TIFF is read again in whole only
+        // when its head gave no date at all.
+        return found.exif_original || (container == image_metadata::Container::Tiff && found.best());
+    });
+    return found.best();
 }
 
 FileDates file_dates(const QString &path, bool with_taken)

@@ -46,7 +46,7 @@ ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget 
 
     convert_option_menu = new QComboBox(this);
     convert_option_menu->addItems(target_formats());
-    convert_option_menu->setCurrentText(QStringLiteral("png"));
+    convert_option_menu->setCurrentText(formats::traits(formats::DEFAULT_TARGET).target_extensions.first());
     convert_option_menu->setMinimumWidth(110);
     style::make_gold_option_menu(convert_option_menu);
     style::name_control(convert_option_menu, QStringLiteral("convert_option_menu"), QStringLiteral("Convert images to:"));

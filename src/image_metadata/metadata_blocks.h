@@ -3,13 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
-// Metadata that an encoder puts into the file itself, for formats whose metadata the step after
-// encoding cannot add (AVIF, JPEG XL).
-struct Embedded
+// The EXIF and XMP of one image as raw blocks: what a container walker or a library found in a
+// file, and what an encoder that embeds metadata puts into its file.
+struct MetadataBlocks
 {
-    QByteArray exif;             // a TIFF structure, from its byte-order mark on
-    QByteArray xmp;              // an XMP packet
-    QString *problem = nullptr;  // where to say what the encoder left out, when anyone asks
+    QByteArray exif;  // a TIFF structure, from its byte-order mark on
+    QByteArray xmp;   // an XMP packet
+    QString problem = {};  // why some of the metadata was left out; empty when all of it is here
 };
 
 // The TIFF structure of an EXIF block that starts with the offset of its TIFF header (a 32-bit
