@@ -22,20 +22,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString write_bytes(const QDir &dir, const QString &name, const QByteArray &bytes)
-{
-    return write_test_file(dir.filePath(name), bytes);
-}
-
 QByteArray png_bytes()
 {
     QImage image(8, 8, QImage::Format_ARGB32);
     image.fill(qRgba(10, 200, 10, 100));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
+    return encoded_image(image, "png");
 }
 
 } // namespace
