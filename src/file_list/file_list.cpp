@@ -38,15 +38,6 @@ bool FileList::takes_name(const QString &path) const
     return m_allowed_extensions.contains(extension);
 }
 
-bool FileList::add(const QString &path)
-{
-    if (!can_add(path))
-        return false;
-    m_paths.append(path);
-    m_path_set.insert(path);
-    return true;
-}
-
 void FileList::clear()
 {
     m_paths.clear();

@@ -23,10 +23,22 @@ public:
     bool is_valid_file(const QString &path) const;
     // Whether the filter takes the name of path, wherever it is, without looking at the disk.
     bool takes_name(const QString &path) const;
-    // Whether add() would take path: it is not listed yet and is a valid file.
-    bool can_add(const QString &path) const { return !contains(path) && is_valid_file(path); }
-    // Appends a path unless it is listed already or is not a valid file. Returns whether it was added.
-    bool add(const QString &path);
+    // Appends a path unless it is listed already or is not a valid file. Returns whether it was
+    // added; about_to_add runs right before it is, as a model announces its new row.
+    template <typename Hook>
+    bool add(const QString &path, Hook &&about_to_add)
+    {
+        if (contains(path) || !is_valid_file(path))
+            return false;
+        about_to_add();
+        m_paths.append(path);
+        m_path_set.insert(path);
+        return true;
+    }
+    bool add(const QString &path)
+    {
+        return add(path, [] {});
+    }
     void clear();
     // Puts paths in the place of the listed ones, one for one. False, changing nothing, unless
     // paths holds one path per entry and none twice.

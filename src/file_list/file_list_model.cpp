@@ -16,11 +16,9 @@ FileListModel::FileListModel(const QStringList &allowed_extensions, QObject *par
 
 bool FileListModel::add_file(const QString &path)
 {
-    if (!m_list.can_add(path))
-        return false;
     const int row = int(m_list.size());
-    beginInsertRows(QModelIndex(), row, row);
-    m_list.add(path);
+    if (!m_list.add(path, [this, row] { beginInsertRows(QModelIndex(), row, row); }))
+        return false;
     endInsertRows();
     return true;
 }
