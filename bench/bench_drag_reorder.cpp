@@ -1,7 +1,7 @@
 // Drags a row through a list of 100,000 rows: 1,000 motion steps, each moving the row to the row
 // under the pointer and letting the view repaint. Prints the time per step.
 #include "file_list/gui/sortable_file_list.h"
-#include "ui/style.h"
+#include "look/style.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -2,7 +2,7 @@
 // time of each step and the memory the rows take. Usage: bench_file_list [count]
 #include "bench_memory.h"
 #include "file_list/gui/sortable_file_list.h"
-#include "ui/style.h"
+#include "look/style.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -13,7 +13,7 @@
 #include "renaming/rename_mode.h"
 #include "renaming/rename_preview.h"
 
-#include "../tests/photo_fixtures.h"
+#include "../tests/support/photo_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>

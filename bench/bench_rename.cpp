@@ -155,7 +155,7 @@ double click_to_box_ms(const QString &pattern, const QStringList &files)
     BoxCatcher prompter;
     App app(&prompter);
     app.show();
-    RenamingTab *tab = app.renaming;
+    RenamingTab *tab = app.findChild<RenamingTab *>();
     const auto settle = [](int ms) {
         QElapsedTimer waited;
         waited.start();
@@ -164,11 +164,11 @@ double click_to_box_ms(const QString &pattern, const QStringList &files)
     };
     settle(200);  // the start-up defaults come first
     for (const QString &path : files)
-        tab->rename_file_list_frame->add_file(path);
-    tab->rename_option_menu->setCurrentText(rename_mode::ORDERED_RENAMING);
+        tab->findChild<SortableFileList *>(u"rename_file_list_frame"_s)->add_file(path);
+    tab->findChild<QComboBox *>(u"rename_option_menu"_s)->setCurrentText(rename_mode::ORDERED_RENAMING);
     tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
-    tab->rename_input->setText(pattern);
-    tab->rename_start_input->setText(u"1"_s);
+    tab->findChild<QLineEdit *>(u"rename_input"_s)->setText(pattern);
+    tab->findChild<QLineEdit *>(u"rename_start_input"_s)->setText(u"1"_s);
     settle(files.size() > 20000 ? 1500 : 300);  // the preview, on a background thread for long lists
 
     QEventLoop loop;
@@ -176,7 +176,7 @@ double click_to_box_ms(const QString &pattern, const QStringList &files)
     QElapsedTimer timer;
     timer.start();
     steer_new_threads();
-    tab->btn_run_rename->click();
+    tab->findChild<QPushButton *>(u"btn_run_rename"_s)->click();
     if (prompter.message.isEmpty())
         loop.exec();
     const double elapsed = double(timer.nsecsElapsed()) / 1e6;

@@ -1,5 +1,5 @@
 #include "app/app.h"
-#include "ui/style.h"
+#include "look/style.h"
 
 #include <QApplication>
 

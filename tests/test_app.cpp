@@ -5,7 +5,8 @@
 #include "renaming/rename_mode.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
-#include "ui/style.h"
+#include "look/style.h"
+#include "window_parts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -62,10 +63,10 @@ private slots:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QVERIFY(available.contains(app.frameGeometry()));
-        QCOMPARE(app.tabview->count(), 2);
-        QCOMPARE(app.tabview->tabText(0), u"Renaming"_s);
-        QCOMPARE(app.tabview->tabText(1), u"Converting"_s);
-        QCOMPARE(app.tabview->currentIndex(), 0);
+        QCOMPARE(find_part<QTabWidget>(&app, "tabview")->count(), 2);
+        QCOMPARE(find_part<QTabWidget>(&app, "tabview")->tabText(0), u"Renaming"_s);
+        QCOMPARE(find_part<QTabWidget>(&app, "tabview")->tabText(1), u"Converting"_s);
+        QCOMPARE(find_part<QTabWidget>(&app, "tabview")->currentIndex(), 0);
         QVERIFY(prompter.messages.isEmpty());
     }
 
@@ -178,8 +179,8 @@ private slots:
             }
         }
         QVERIFY(checked >= 20);
-        QCOMPARE(app.renaming->rename_file_list_frame->accessibleName(), u"Files to rename"_s);
-        QCOMPARE(app.converting->convert_file_list_frame->accessibleName(), u"Images to convert"_s);
+        QCOMPARE(find_part<SortableFileList>(&app, "rename_file_list_frame")->accessibleName(), u"Files to rename"_s);
+        QCOMPARE(find_part<SortableFileList>(&app, "convert_file_list_frame")->accessibleName(), u"Images to convert"_s);
     }
 
     void renaming_options_switch_layout()
@@ -187,36 +188,36 @@ private slots:
         ScriptedPrompter prompter;
         App app(&prompter);
         app.show();
-        RenamingTab *tab = app.renaming;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
         QCOMPARE(tab->rename_option_var(), u"Ordered renaming"_s);
-        QCOMPARE(tab->rename_option_menu->count(), 6);
-        QCOMPARE(tab->rename_option_menu->itemText(0), u"After X characters"_s);
+        QCOMPARE(find_part<QComboBox>(tab, "rename_option_menu")->count(), 6);
+        QCOMPARE(find_part<QComboBox>(tab, "rename_option_menu")->itemText(0), u"After X characters"_s);
         // Before the start-up timer the value field is empty and shows the value placeholder.
-        QVERIFY(tab->rename_input->text().isEmpty());
-        QVERIFY(!tab->rename_start_input->isVisible());
-        QCOMPARE(tab->rename_input->placeholderText(), u"Value (X or Expression)"_s);
+        QVERIFY(find_part<QLineEdit>(tab, "rename_input")->text().isEmpty());
+        QVERIFY(!find_part<QLineEdit>(tab, "rename_start_input")->isVisible());
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->placeholderText(), u"Value (X or Expression)"_s);
 
-        QTRY_COMPARE(tab->rename_input->text(), u"@@@@@"_s);
-        QCOMPARE(tab->rename_start_input->text(), u"1"_s);
-        QVERIFY(tab->rename_start_input->isVisible());
-        QCOMPARE(tab->rename_input->placeholderText(), u"Pattern (e.g. File-@@@@@)"_s);
-        QCOMPARE(tab->rename_start_input->placeholderText(), u"Start #"_s);
+        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_input")->text(), u"@@@@@"_s);
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);
+        QVERIFY(find_part<QLineEdit>(tab, "rename_start_input")->isVisible());
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->placeholderText(), u"Pattern (e.g. File-@@@@@)"_s);
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_start_input")->placeholderText(), u"Start #"_s);
         // Menu, start field, value field, left to right.
-        QVERIFY(tab->rename_option_menu->x() < tab->rename_start_input->x());
-        QVERIFY(tab->rename_start_input->x() < tab->rename_input->x());
+        QVERIFY(find_part<QComboBox>(tab, "rename_option_menu")->x() < find_part<QLineEdit>(tab, "rename_start_input")->x());
+        QVERIFY(find_part<QLineEdit>(tab, "rename_start_input")->x() < find_part<QLineEdit>(tab, "rename_input")->x());
 
-        tab->rename_option_menu->setCurrentText(u"After X characters"_s);
-        emit tab->rename_option_menu->textActivated(u"After X characters"_s);
-        QVERIFY(!tab->rename_start_input->isVisible());
-        QCOMPARE(tab->rename_input->text(), u"@@@@@"_s);
-        QCOMPARE(tab->rename_input->placeholderText(), u"Value (X or Expression)"_s);
+        find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(u"After X characters"_s);
+        emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(u"After X characters"_s);
+        QVERIFY(!find_part<QLineEdit>(tab, "rename_start_input")->isVisible());
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->text(), u"@@@@@"_s);
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->placeholderText(), u"Value (X or Expression)"_s);
 
-        tab->rename_input->setText(u"Trip-@@"_s);
-        tab->rename_start_input->clear();
-        emit tab->rename_option_menu->textActivated(u"Ordered renaming"_s);
-        QVERIFY(tab->rename_start_input->isVisible());
-        QCOMPARE(tab->rename_input->text(), u"Trip-@@"_s);  // the user's text stays
-        QCOMPARE(tab->rename_start_input->text(), u"1"_s);  // an emptied start field is filled again
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"Trip-@@"_s);
+        find_part<QLineEdit>(tab, "rename_start_input")->clear();
+        emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(u"Ordered renaming"_s);
+        QVERIFY(find_part<QLineEdit>(tab, "rename_start_input")->isVisible());
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->text(), u"Trip-@@"_s);  // the user's text stays
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);  // an emptied start field is filled again
     }
 
     // Whatever the mode, its menu, value field and start number say in one line what they do,
@@ -225,26 +226,26 @@ private slots:
     {
         ScriptedPrompter prompter;
         App app(&prompter);
-        RenamingTab *tab = app.renaming;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
         QStringList menu_tips;
         for (const QString &mode : rename_mode::captions()) {
-            tab->rename_option_menu->setCurrentText(mode);
-            emit tab->rename_option_menu->textActivated(mode);
-            for (const QWidget *option : {static_cast<QWidget *>(tab->rename_option_menu),
-                                          static_cast<QWidget *>(tab->rename_input),
-                                          static_cast<QWidget *>(tab->rename_start_input)}) {
+            find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(mode);
+            emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(mode);
+            for (const QWidget *option : {static_cast<QWidget *>(find_part<QComboBox>(tab, "rename_option_menu")),
+                                          static_cast<QWidget *>(find_part<QLineEdit>(tab, "rename_input")),
+                                          static_cast<QWidget *>(find_part<QLineEdit>(tab, "rename_start_input"))}) {
                 // The pattern's tip lists its fields, a line each; every other tip is one line.
-                const bool listing = mode == rename_mode::ORDERED_RENAMING && option == tab->rename_input;
+                const bool listing = mode == rename_mode::ORDERED_RENAMING && option == find_part<QLineEdit>(tab, "rename_input");
                 QVERIFY2(!option->toolTip().isEmpty() && option->toolTip().contains(u'\n') == listing,
                          qPrintable(mode + u": "_s + option->objectName()));
             }
             if (mode == rename_mode::ORDERED_RENAMING) {
                 for (const QString &field : {u"{name}"_s, u"{folder}"_s, u"{taken}"_s, u"{taken:"_s, u"{modified}"_s})
-                    QVERIFY2(tab->rename_input->toolTip().contains(field), qPrintable(field));
-                QCOMPARE(tab->rename_input->placeholderText(), u"Pattern (e.g. File-@@@@@)"_s);
+                    QVERIFY2(find_part<QLineEdit>(tab, "rename_input")->toolTip().contains(field), qPrintable(field));
+                QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->placeholderText(), u"Pattern (e.g. File-@@@@@)"_s);
             }
-            if (!menu_tips.contains(tab->rename_option_menu->toolTip()))
-                menu_tips.append(tab->rename_option_menu->toolTip());
+            if (!menu_tips.contains(find_part<QComboBox>(tab, "rename_option_menu")->toolTip()))
+                menu_tips.append(find_part<QComboBox>(tab, "rename_option_menu")->toolTip());
         }
         QCOMPARE(menu_tips.size(), rename_mode::captions().size());
     }
@@ -287,14 +288,14 @@ private slots:
         ScriptedPrompter prompter;
         prompter.next_files.push_back(picked_paths);
         App app(&prompter);
-        QPushButton *add = tab == 0 ? app.renaming->btn_add_rename : app.converting->btn_add_convert;
-        SortableFileList *list = tab == 0 ? app.renaming->rename_file_list_frame
-                                          : app.converting->convert_file_list_frame;
+        QPushButton *add = tab == 0 ? find_part<QPushButton>(&app, "btn_add_rename") : find_part<QPushButton>(&app, "btn_add_convert");
+        SortableFileList *list = tab == 0 ? find_part<SortableFileList>(&app, "rename_file_list_frame")
+                                          : find_part<SortableFileList>(&app, "convert_file_list_frame");
         QTest::mouseClick(add, Qt::LeftButton);
         QCOMPARE(prompter.open_titles, QStringList{title});
         QCOMPARE(prompter.open_filters, QStringList{filter});
         QCOMPARE(list->get_files(), listed_paths);
-        QPushButton *clear = tab == 0 ? app.renaming->btn_clear_rename : app.converting->btn_clear_convert;
+        QPushButton *clear = tab == 0 ? find_part<QPushButton>(&app, "btn_clear_rename") : find_part<QPushButton>(&app, "btn_clear_convert");
         QTest::mouseClick(clear, Qt::LeftButton);
         QVERIFY(list->get_files().isEmpty());
     }
@@ -304,18 +305,18 @@ private slots:
         QTemporaryDir tmp;
         ScriptedPrompter prompter;
         App app(&prompter);
-        RenamingTab *tab = app.renaming;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
         const QString b = touch(QDir(tmp.path()).filePath(u"B.txt"_s));
         const QString a = touch(QDir(tmp.path()).filePath(u"a.txt"_s));
         const QString c = touch(QDir(tmp.path()).filePath(u"c.txt"_s));
         for (const QString &path : {b, a, c})
-            tab->rename_file_list_frame->add_file(path);
-        QTest::mouseClick(tab->btn_sort_name_rename, Qt::LeftButton);
-        QCOMPARE(tab->rename_file_list_frame->get_files(), (QStringList{a, b, c}));
-        QTest::mouseClick(tab->btn_invert_rename, Qt::LeftButton);
-        QCOMPARE(tab->rename_file_list_frame->get_files(), (QStringList{c, b, a}));
-        QTest::mouseClick(tab->btn_sort_date_rename, Qt::LeftButton);  // equal times keep the order
-        QCOMPARE(tab->rename_file_list_frame->get_files().size(), 3);
+            find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(path);
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_sort_name_rename"), Qt::LeftButton);
+        QCOMPARE(find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files(), (QStringList{a, b, c}));
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_invert_rename"), Qt::LeftButton);
+        QCOMPARE(find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files(), (QStringList{c, b, a}));
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_sort_date_rename"), Qt::LeftButton);  // equal times keep the order
+        QCOMPARE(find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files().size(), 3);
     }
 
     // At its smallest the window still shows every caption whole, the Undo button included, and
@@ -326,7 +327,7 @@ private slots:
         App app(&prompter);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QTRY_VERIFY(app.renaming->rename_start_input->isVisible());  // after the start-up timer
+        QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible());  // after the start-up timer
         const auto rows = app.findChildren<QWidget *>(QRegularExpression(u"_button_row$"_s));
         for (QWidget *row : rows) {
             for (QPushButton *button : row->findChildren<QPushButton *>())
@@ -337,9 +338,9 @@ private slots:
         app.resize(1, 1);
         QTRY_COMPARE(app.size(), app.minimumSize());
         QList<int> button_rows;
-        for (int tab = 0; tab < app.tabview->count(); ++tab) {
-            app.tabview->setCurrentIndex(tab);
-            QWidget *page = app.tabview->widget(tab);
+        for (int tab = 0; tab < find_part<QTabWidget>(&app, "tabview")->count(); ++tab) {
+            find_part<QTabWidget>(&app, "tabview")->setCurrentIndex(tab);
+            QWidget *page = find_part<QTabWidget>(&app, "tabview")->widget(tab);
             page->layout()->activate();
             for (QWidget *widget : page->findChildren<QWidget *>()) {
                 if (!widget->isVisible())
@@ -358,7 +359,7 @@ private slots:
             button_rows.append(add->mapTo(&app, QPoint()).y());
         }
         QCOMPARE(button_rows.at(0), button_rows.at(1));
-        const QTabBar *tabs = app.tabview->tabBar();
+        const QTabBar *tabs = find_part<QTabWidget>(&app, "tabview")->tabBar();
         QVERIFY(tabs->width() >= tabs->sizeHint().width());
         for (int tab = 0; tab < tabs->count(); ++tab)
             QVERIFY(tabs->rect().contains(tabs->tabRect(tab)));
@@ -388,42 +389,42 @@ private slots:
         QFETCH(QStringList, order);
         ScriptedPrompter prompter;
         App app(&prompter);
-        app.tabview->setCurrentIndex(tab);
+        find_part<QTabWidget>(&app, "tabview")->setCurrentIndex(tab);
         app.show();
         QApplication::setActiveWindow(&app);
         QVERIFY(QTest::qWaitForWindowActive(&app));
-        QTRY_VERIFY(app.renaming->rename_start_input->isVisible() || tab != 0);  // after the start-up timer
-        app.tabview->tabBar()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible() || tab != 0);  // after the start-up timer
+        find_part<QTabWidget>(&app, "tabview")->tabBar()->setFocus(Qt::TabFocusReason);
         QStringList visited;
         for (qsizetype step = 0; step <= order.size(); ++step) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget *focused = QApplication::focusWidget();
             QVERIFY(focused);
-            if (focused == app.tabview->tabBar())
+            if (focused == find_part<QTabWidget>(&app, "tabview")->tabBar())
                 break;
             visited.append(focused->objectName());
             // The run buttons start a job; pressing them is the run controller's business.
             auto *button = qobject_cast<QPushButton *>(focused);
-            if (button && button != app.renaming->btn_run_rename && button != app.converting->btn_run_convert) {
+            if (button && button != find_part<QPushButton>(&app, "btn_run_rename") && button != find_part<QPushButton>(&app, "btn_run_convert")) {
                 QSignalSpy clicked(button, &QPushButton::clicked);
                 QTest::keyClick(button, Qt::Key_Return);
                 QCOMPARE(clicked.size(), 1);
             }
         }
         QCOMPARE(visited, order);
-        QCOMPARE(QApplication::focusWidget(), app.tabview->tabBar());
+        QCOMPARE(QApplication::focusWidget(), find_part<QTabWidget>(&app, "tabview")->tabBar());
     }
 
     void converting_tab_defaults()
     {
         ScriptedPrompter prompter;
         App app(&prompter);
-        ConvertingTab *tab = app.converting;
+        ConvertingTab *tab = find_part<ConvertingTab>(&app);
         QCOMPARE(tab->convert_format_var(), u"png"_s);
         QVERIFY(!tab->keep_old_files_var());
         QStringList formats;
-        for (int i = 0; i < tab->convert_option_menu->count(); ++i)
-            formats.append(tab->convert_option_menu->itemText(i));
+        for (int i = 0; i < find_part<QComboBox>(tab, "convert_option_menu")->count(); ++i)
+            formats.append(find_part<QComboBox>(tab, "convert_option_menu")->itemText(i));
         QCOMPARE(formats, (QStringList{u"png"_s, u"jpg"_s, u"jpeg"_s, u"webp"_s, u"bmp"_s, u"ico"_s, u"tiff"_s, u"avif"_s,
                                       u"jxl"_s}));
     }

@@ -28,16 +28,13 @@
 #include <cstring>
 #endif
 
+#include "image_fixtures.h"
+#include "modern_fixtures.h"
 #include "test_files.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString write_bytes(const QDir &dir, const QString &name, const QByteArray &bytes)
-{
-    return write_test_file(dir.filePath(name), bytes);
-}
 
 QStringList all_entries(const QDir &dir)
 {
@@ -51,35 +48,10 @@ QByteArray content_format(const QString &path)
     return QImageReader::imageFormat(&file);
 }
 
-// The largest image in the file: an icon holds several.
-QImage read_image(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QImage largest = reader.read();
-    while (reader.jumpToNextImage()) {
-        const QImage next = reader.read();
-        if (next.width() > largest.width())
-            largest = next;
-    }
-    return largest;
-}
-
 bool near(QRgb actual, QRgb expected, int tolerance = 12)
 {
     return qAbs(qRed(actual) - qRed(expected)) <= tolerance && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance
         && qAbs(qBlue(actual) - qBlue(expected)) <= tolerance;
-}
-
-// Left half one colour, right half another: blocks large enough for JPEG to keep them.
-QImage two_halves(QRgb left, QRgb right, QImage::Format format = QImage::Format_ARGB32)
-{
-    QImage image(32, 16, format);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, x < 16 ? left : right);
-    }
-    return image;
 }
 
 // Two 1x1 frames from a two-colour palette: red, then blue.
@@ -89,17 +61,6 @@ QByteArray two_frame_gif()
                                "2c00000000010001000002024401" "00"
                                "2c00000000010001000002024c01" "00"
                                "3b");
-}
-
-quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 // A small PNG whose header claims width x height pixels, with a valid checksum.
@@ -129,19 +90,6 @@ QByteArray with_second_sof(const QByteArray &jpeg)
     const qsizetype length = (qsizetype(quint8(jpeg[sof + 2])) << 8) | quint8(jpeg[sof + 3]);
     const QByteArray segment = jpeg.mid(sof, 2 + length);
     return jpeg.left(sof) + segment + segment + jpeg.mid(sof + segment.size());
-}
-
-QByteArray be32(quint32 value)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
-QByteArray png_chunk(const char *type, const QByteArray &data)
-{
-    const QByteArray body = QByteArray(type, 4) + data;
-    return be32(quint32(data.size())) + body + be32(crc32(body));
 }
 
 // A PNG of a layout Qt cannot write itself; rows are given without their filter byte.
@@ -788,6 +736,10 @@ private slots:
         QTest::newRow("animated WebP") << u"anim.webp"_s << two_frame_webp() << u"png"_s << 2;
         QTest::newRow("icon of four sizes") << u"app.ico"_s << ico_encoding::encode(square) << u"png"_s << 4;
         QTest::newRow("animated PNG") << u"anim.png"_s << apng << u"jpg"_s << 3;
+        HeifFile burst;
+        burst.images = 2;
+        QTest::newRow("HEIF collection") << u"burst.heic"_s << make_heif(halves(32, 32), burst) << u"png"_s << 2;
+        QTest::newRow("JPEG XL animation") << u"anim.jxl"_s << two_frame_jxl() << u"png"_s << 2;
     }
 
     // Only the first image is written; the source, which holds more, stays.

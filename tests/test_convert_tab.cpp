@@ -16,25 +16,17 @@
 #include <QTest>
 
 #include "test_files.h"
+#include "window_parts.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString write_bytes(const QDir &dir, const QString &name, const QByteArray &bytes)
-{
-    return write_test_file(dir.filePath(name), bytes);
-}
-
 QByteArray png_bytes()
 {
     QImage image(8, 8, QImage::Format_ARGB32);
     image.fill(qRgba(10, 200, 10, 100));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
+    return encoded_image(image, "png");
 }
 
 } // namespace
@@ -51,12 +43,12 @@ private slots:
         ScriptedPrompter prompter;
         App app(&prompter);
         app.show();
-        app.tabview->setCurrentWidget(app.converting);
-        ConvertingTab *tab = app.converting;
+        find_part<QTabWidget>(&app, "tabview")->setCurrentWidget(find_part<ConvertingTab>(&app));
+        ConvertingTab *tab = find_part<ConvertingTab>(&app);
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QVERIFY(tab->convert_option_menu->x() < tab->check_keep_files->x());
-        QCOMPARE(tab->check_keep_files->text(), u"Keep old files"_s);
-        QCOMPARE(tab->btn_run_convert->text(), u"Convert All"_s);
+        QVERIFY(find_part<QComboBox>(tab, "convert_option_menu")->x() < find_part<QCheckBox>(tab, "check_keep_files")->x());
+        QCOMPARE(find_part<QCheckBox>(tab, "check_keep_files")->text(), u"Keep old files"_s);
+        QCOMPARE(find_part<QPushButton>(tab, "btn_run_convert")->text(), u"Convert All"_s);
     }
 
     void convert_all_data()
@@ -88,15 +80,15 @@ private slots:
         ScriptedPrompter prompter;
         prompter.next_files.push_back(files);
         App app(&prompter);
-        ConvertingTab *tab = app.converting;
-        QTest::mouseClick(tab->btn_add_convert, Qt::LeftButton);
-        QCOMPARE(tab->convert_file_list_frame->get_files(), files);
-        tab->convert_option_menu->setCurrentText(format);
-        tab->check_keep_files->setChecked(keep_old);
+        ConvertingTab *tab = find_part<ConvertingTab>(&app);
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_add_convert"), Qt::LeftButton);
+        QCOMPARE(find_part<SortableFileList>(tab, "convert_file_list_frame")->get_files(), files);
+        find_part<QComboBox>(tab, "convert_option_menu")->setCurrentText(format);
+        find_part<QCheckBox>(tab, "check_keep_files")->setChecked(keep_old);
 
-        QTest::mouseClick(tab->btn_run_convert, Qt::LeftButton);
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_convert"), Qt::LeftButton);
 
-        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());  // the run works on other threads
 
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
@@ -106,7 +98,7 @@ private slots:
         QCOMPARE(prompter.messages.at(0).details, u"a.png: its transparency is not kept in JPEG\n"
                                                   u"Failed to convert fake.png: Unsupported image format\n"
                                                   u"b.png: its transparency is not kept in JPEG"_s);
-        QVERIFY(tab->convert_file_list_frame->get_files().isEmpty());
+        QVERIFY(find_part<SortableFileList>(tab, "convert_file_list_frame")->get_files().isEmpty());
         QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name), on_disk);
     }
 
@@ -115,17 +107,17 @@ private slots:
         QTemporaryDir tmp;
         ScriptedPrompter prompter;
         App app(&prompter);
-        ConvertingTab *tab = app.converting;
-        tab->convert_file_list_frame->add_file(write_bytes(QDir(tmp.path()), u"fake.jpg"_s, "text"));
+        ConvertingTab *tab = find_part<ConvertingTab>(&app);
+        find_part<SortableFileList>(tab, "convert_file_list_frame")->add_file(write_bytes(QDir(tmp.path()), u"fake.jpg"_s, "text"));
 
-        QTest::mouseClick(tab->btn_run_convert, Qt::LeftButton);
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_convert"), Qt::LeftButton);
 
-        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());  // the run works on other threads
 
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
         QCOMPARE(prompter.messages.at(0).message, u"Converted 0 images.\n1 file could not be converted."_s);
-        QVERIFY(tab->convert_file_list_frame->get_files().isEmpty());
+        QVERIFY(find_part<SortableFileList>(tab, "convert_file_list_frame")->get_files().isEmpty());
         QVERIFY(QFile::exists(QDir(tmp.path()).filePath(u"fake.jpg"_s)));
     }
 
@@ -133,8 +125,8 @@ private slots:
     {
         ScriptedPrompter prompter;
         App app(&prompter);
-        QTest::mouseClick(app.converting->btn_run_convert, Qt::LeftButton);
-        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+        QTest::mouseClick(find_part<QPushButton>(&app, "btn_run_convert"), Qt::LeftButton);
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());  // the run works on other threads
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.at(0).kind, RunOutcome::Kind::Warning);
         QCOMPARE(prompter.messages.at(0).title, u"Warning"_s);

@@ -1,7 +1,7 @@
 #include "file_list/gui/folder_mode_dialog.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "ui/dialog_prompter.h"
-#include "ui/style.h"
+#include "look/style.h"
 
 #include <QAccessible>
 #include <QApplication>

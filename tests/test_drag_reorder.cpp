@@ -4,6 +4,7 @@
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
+#include "window_parts.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -145,7 +146,7 @@ private slots:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         SortableFileList *own_list = m_list;
-        m_list = app.renaming->rename_file_list_frame;
+        m_list = find_part<SortableFileList>(&app, "rename_file_list_frame");
         for (const QString &name : {u"a.jpg"_s, u"b.png"_s, u"c.txt"_s}) {
             QFile file(QDir(tmp.path()).filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -156,10 +157,10 @@ private slots:
         release(screen_point(0, inside_x()));
         m_list = own_list;
 
-        QTRY_COMPARE(app.renaming->rename_input->text(), u"@@@@@"_s);
-        app.renaming->rename_input->setText(u"File-@@"_s);
-        QTest::mouseClick(app.renaming->btn_run_rename, Qt::LeftButton);
-        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+        QTRY_COMPARE(find_part<QLineEdit>(&app, "rename_input")->text(), u"@@@@@"_s);
+        find_part<QLineEdit>(&app, "rename_input")->setText(u"File-@@"_s);
+        QTest::mouseClick(find_part<QPushButton>(&app, "btn_run_rename"), Qt::LeftButton);
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());  // the run works on other threads
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.first().message, u"Renamed 3 files."_s);
         QDir dir(tmp.path());

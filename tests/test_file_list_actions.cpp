@@ -5,8 +5,9 @@
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
-#include "ui/palette.h"
-#include "ui/style.h"
+#include "look/palette.h"
+#include "look/style.h"
+#include "window_parts.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -293,11 +294,11 @@ private slots:
             QString hint;
         };
         const Tab tabs[] = {
-            {app.renaming->rename_file_list_frame, "rename_file_count", u"Drop files or folders here"_s},
-            {app.converting->convert_file_list_frame, "convert_file_count", u"Drop images or folders here"_s},
+            {find_part<SortableFileList>(&app, "rename_file_list_frame"), "rename_file_count", u"Drop files or folders here"_s},
+            {find_part<SortableFileList>(&app, "convert_file_list_frame"), "convert_file_count", u"Drop images or folders here"_s},
         };
         for (const Tab &tab : tabs) {
-            app.tabview->setCurrentWidget(tab.list->parentWidget());
+            find_part<QTabWidget>(&app, "tabview")->setCurrentWidget(tab.list->parentWidget());
             auto *count = app.findChild<QLabel *>(QLatin1StringView(tab.count_name));
             QVERIFY(count);
             QCOMPARE(tab.list->empty_hint(), tab.hint);
@@ -342,13 +343,13 @@ private slots:
         app.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         const QString image = write_test_file(QDir(m_tmp.path()).filePath(u"x.png"_s));
-        for (QWidget *tab : {static_cast<QWidget *>(app.converting), static_cast<QWidget *>(app.renaming)}) {
-            app.tabview->setCurrentWidget(tab);
+        for (QWidget *tab : {static_cast<QWidget *>(find_part<ConvertingTab>(&app)), static_cast<QWidget *>(find_part<RenamingTab>(&app))}) {
+            find_part<QTabWidget>(&app, "tabview")->setCurrentWidget(tab);
             prompter.next_files.push_back({image});
             QTest::keySequence(&app, QKeySequence::Open);
         }
-        QCOMPARE(app.converting->convert_file_list_frame->get_files(), QStringList{image});
-        QCOMPARE(app.renaming->rename_file_list_frame->get_files(), QStringList{image});
+        QCOMPARE(find_part<SortableFileList>(&app, "convert_file_list_frame")->get_files(), QStringList{image});
+        QCOMPARE(find_part<SortableFileList>(&app, "rename_file_list_frame")->get_files(), QStringList{image});
     }
 
     // A file gone since it was listed is found as soon as the list is shown.
@@ -463,13 +464,13 @@ private slots:
         app.resize(width, 700);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        RenamingTab *tab = app.renaming;
-        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);
-        SortableFileList *list = tab->rename_file_list_frame;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
+        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);
+        SortableFileList *list = find_part<SortableFileList>(tab, "rename_file_list_frame");
         for (int i = 0; i < files; ++i)
             list->add_file(write_test_file(tmp.filePath(u"Name_%1.jpg"_s.arg(i, 2, 10, QChar(u'0')))));
         // Names and new names then start with the letters their captions start with.
-        tab->rename_input->setText(u"New-@@"_s);
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"New-@@"_s);
         QTRY_VERIFY(list->second_column_cell(0) && list->second_column_cell(0)->text == u"New-01.jpg"_s);
         QCOMPARE(list->verticalScrollBar()->isVisible(), files > 20);
 
@@ -480,7 +481,7 @@ private slots:
             const int right = widget->mapTo(&app, QPoint(to, 0)).x();
             return first_lit_x(image, area.top(), area.bottom(), left, right);
         };
-        QWidget *header = tab->rename_list_header;
+        QWidget *header = find_part<QWidget>(tab, "rename_list_header");
         const int middle = list->width() / 2 - 4;
         const int caption_name = lit_x(header, header->rect(), 3, middle);
         const int caption_new = lit_x(header, header->rect(), middle, list->width() - 3);

@@ -3,6 +3,7 @@
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
+#include "window_parts.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -85,13 +86,13 @@ private slots:
         App app(&prompter);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        RenamingTab *tab = app.renaming;
-        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);
-        SortableFileList *list = tab->rename_file_list_frame;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
+        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);
+        SortableFileList *list = find_part<SortableFileList>(tab, "rename_file_list_frame");
         for (const QString &name : {u"a.jpg"_s, u"b.jpg"_s, u"gone.jpg"_s})
             list->add_file(write_test_file(tmp.filePath(name)));
         QVERIFY(QFile::remove(tmp.filePath(u"gone.jpg"_s)));
-        tab->rename_input->setText(u"Trip-@"_s);
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"Trip-@"_s);
         QTRY_COMPARE(heard(list, 0, QAccessible::Description), u"New name: Trip-1.jpg"_s);
         QCOMPARE(heard(list, 1, QAccessible::Description), u"New name: Trip-2.jpg"_s);
         // The run would stop at the gone file: its reason follows on a line of its own.

@@ -3,9 +3,10 @@
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
-#include "ui/palette.h"
+#include "look/palette.h"
 #include "ui/progress_row.h"
-#include "ui/style.h"
+#include "look/style.h"
+#include "window_parts.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -321,7 +322,7 @@ private slots:
         App app(&prompter);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QTRY_VERIFY(app.renaming->rename_start_input->isVisible());  // the widest options row
+        QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible());  // the widest options row
         const QSize screen(int(1366 / scale), int(768 / scale));
         const QMargins frame(2, 28, 2, 4);
         const QSize smallest = app.minimumSize().grownBy(frame);
@@ -337,7 +338,7 @@ private slots:
         app.show();
         QApplication::setActiveWindow(&app);
         QVERIFY(QTest::qWaitForWindowActive(&app));
-        QTabBar *tabs = app.tabview->tabBar();
+        QTabBar *tabs = find_part<QTabWidget>(&app, "tabview")->tabBar();
         const auto ring_shown = [tabs] {
             const QRect tab = tabs->tabRect(tabs->currentIndex());
             return pixel(tabs, QPoint(tab.center().x(), tab.top())) == palette::color(palette::FOCUS_RING);
@@ -347,7 +348,7 @@ private slots:
         QCOMPARE(tabs->currentIndex(), 1);
         QVERIFY(!ring_shown());
 
-        QWidget *list = app.tabview->currentWidget()->findChild<SortableFileList *>();
+        QWidget *list = find_part<QTabWidget>(&app, "tabview")->currentWidget()->findChild<SortableFileList *>();
         list->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(list, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), tabs);

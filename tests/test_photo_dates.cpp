@@ -38,19 +38,10 @@ QByteArray modern_with(const char *format, const QByteArray &exif)
 // A PNG with the XMP packet in its iTXt chunk, before the image data.
 QByteArray png_with_xmp(const QByteArray &packet)
 {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(0xFF00AA00);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    const QByteArray body = QByteArray("iTXtXML:com.adobe.xmp\0\0\0\0\0", 26) + packet;
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(body.size() - 4), chunk.data());
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(body), crc.data());
+    const QByteArray png = plain_png();
     const qsizetype after_header = 8 + 25;
-    return png.left(after_header) + chunk + body + crc + png.mid(after_header);
+    return png.left(after_header) + png_chunk("iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + packet)
+        + png.mid(after_header);
 }
 
 // An XMP packet whose description holds `levels` nested elements, with a date taken as an

@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "image_fixtures.h"
+#include "photo_fixtures.h"
 #include "test_files.h"
 
 using namespace Qt::StringLiterals;
@@ -153,26 +155,7 @@ QStringList xmp_items(const Found &found, const char *key)
     return items;
 }
 
-// The largest image in the file (an icon holds several) as stored, not turned by any orientation.
-QImage stored_pixels(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QImage largest = reader.read();
-    while (path.endsWith(u".ico"_s) && reader.jumpToNextImage()) {
-        const QImage next = reader.read();
-        if (next.width() > largest.width())
-            largest = next;
-    }
-    return largest;
-}
-
-void set_modified(const QString &path, const QDateTime &time)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(time, QFileDevice::FileModificationTime))
-        qFatal("cannot date %s", qPrintable(path));
-}
+using photo_fixtures::set_modified;
 
 QString metadata_note(const QString &name)
 {
@@ -279,7 +262,7 @@ private slots:
         QCOMPARE(result.error, QString());
         QCOMPARE(result.notes, QStringList());
         QCOMPARE(QFileInfo(result.written_path).lastModified(), QFileInfo(source).lastModified());
-        const QImage written = stored_pixels(result.written_path);
+        const QImage written = read_image(result.written_path, Orientation::AsStored);
         QCOMPARE(written.size(), QSize(32, 64));
         if (!carries) {
             QVERIFY(!read_test_file(result.written_path).contains(MAKE));

@@ -8,7 +8,8 @@
 #include "scripted_prompter.h"
 #include "test_files.h"
 #include "killed_rename.h"
-#include "ui/palette.h"
+#include "look/palette.h"
+#include "window_parts.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -33,8 +34,8 @@ namespace {
 QStringList new_names(const RenamingTab *tab)
 {
     QStringList names;
-    for (int row = 0; row < tab->rename_file_list_frame->get_files().size(); ++row) {
-        const SortableFileList::ColumnCell *cell = tab->rename_file_list_frame->second_column_cell(row);
+    for (int row = 0; row < find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files().size(); ++row) {
+        const SortableFileList::ColumnCell *cell = find_part<SortableFileList>(tab, "rename_file_list_frame")->second_column_cell(row);
         names.append(cell ? cell->text : u"?"_s);
     }
     return names;
@@ -54,7 +55,7 @@ public:
     {
         QTest::qWait(100);
         if (tab) {
-            lists_behind_boxes.append(tab->rename_file_list_frame->get_files());
+            lists_behind_boxes.append(find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files());
             columns_behind_boxes.append(new_names(tab));
         }
         ScriptedPrompter::show_message(kind, title, message, details);
@@ -131,22 +132,22 @@ private slots:
         App app(&prompter);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        RenamingTab *tab = app.renaming;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
         prompter.tab = tab;
         // Let the start-up timer fill in its defaults first, so they cannot overwrite ours.
-        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);
+        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);
         for (const QString &path : listed)
-            tab->rename_file_list_frame->add_file(path);
+            find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(path);
         if (remove_second)
             QVERIFY(dir.remove(u"b.jpg"_s));
-        tab->rename_option_menu->setCurrentText(mode);
+        find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(mode);
         tab->_on_rename_mode_change(mode);
-        tab->rename_input->setText(value);
-        tab->rename_start_input->setText(start);
+        find_part<QLineEdit>(tab, "rename_input")->setText(value);
+        find_part<QLineEdit>(tab, "rename_start_input")->setText(start);
 
-        QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_rename"), Qt::LeftButton);
 
-        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());  // the run works on other threads
 
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.front().kind, kind);
@@ -164,11 +165,11 @@ private slots:
                          u"\n1 file was renamed before this. Undo Rename gives it its old name back."_s),
                      qPrintable(prompter.messages.front().message));
         }
-        QCOMPARE(tab->rename_file_list_frame->get_files(),
+        QCOMPARE(find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files(),
                  kind == RunOutcome::Kind::Information ? QStringList() : listed_now);
         // The file gone before the run shows so; the one the run renamed does not.
         if (remove_second) {
-            const FileListModel *model = tab->rename_file_list_frame->list_model();
+            const FileListModel *model = find_part<SortableFileList>(tab, "rename_file_list_frame")->list_model();
             QVERIFY(!model->is_missing(0));
             QVERIFY(model->is_missing(1));
             // The "New name" column behind the box was worked out from the folder as the run
@@ -176,9 +177,9 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(prompter.columns_behind_boxes.first(), new_names(tab));
             // Undo gives the first file its name back, and the list shows it present again.
-            tab->btn_undo_rename->click();
-            QTRY_VERIFY(!app.runner->is_running());
-            QCOMPARE(tab->rename_file_list_frame->get_files().first(), listed.first());
+            find_part<QPushButton>(tab, "btn_undo_rename")->click();
+            QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
+            QCOMPARE(find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files().first(), listed.first());
             for (int row = 0; row < model->rowCount(); ++row)
                 QVERIFY2(!model->is_missing(row), qPrintable(model->index(row).data().toString()));
             return;
@@ -201,33 +202,33 @@ private slots:
         }
         LingeringPrompter prompter;
         App app(&prompter);
-        RenamingTab *tab = app.renaming;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
         prompter.tab = tab;
         for (const QString &path : files)
-            tab->rename_file_list_frame->add_file(path);
+            find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(path);
         tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
-        tab->rename_input->clear();
-        QTest::keyClicks(tab->rename_input, u"Trip-@"_s);
+        find_part<QLineEdit>(tab, "rename_input")->clear();
+        QTest::keyClicks(find_part<QLineEdit>(tab, "rename_input"), u"Trip-@"_s);
 
         QTRY_COMPARE(new_names(tab), (QStringList{u"Trip-1.jpg"_s, u"Trip-2_1.jpg"_s, u"Trip-3.jpg"_s}));
         const QStringList preview = new_names(tab);
 
-        QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
-        QTRY_VERIFY(!app.runner->is_running());
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_rename"), Qt::LeftButton);
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         for (int row = 0; row < files.size(); ++row) {
             QFile renamed(dir.filePath(preview.at(row)));
             QVERIFY(renamed.open(QIODevice::ReadOnly));
             QCOMPARE(renamed.readAll(), files.at(row).section(u'/', -1).toUtf8());
         }
-        QTRY_VERIFY(tab->btn_undo_rename->isVisibleTo(tab));
+        QTRY_VERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab));
 
-        tab->btn_undo_rename->click();
-        QTRY_VERIFY(!app.runner->is_running());
+        find_part<QPushButton>(tab, "btn_undo_rename")->click();
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(prompter.messages.last().message, u"Undid 3 renames."_s);
         QCOMPARE(prompter.lists_behind_boxes.last(), files);  // never an empty list behind the box
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"Trip-2.jpg"_s, u"a.jpg"_s, u"b.jpg"_s}));
-        QCOMPARE(tab->rename_file_list_frame->get_files(), files);
-        QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+        QCOMPARE(find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files(), files);
+        QVERIFY(!find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab));
     }
 
     // Undo Rename goes back run by run, past a run that renamed nothing, and says in its tooltip
@@ -243,16 +244,16 @@ private slots:
         }
         ScriptedPrompter prompter;
         App app(&prompter);
-        RenamingTab *tab = app.renaming;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
         const auto run = [&](const QStringList &files, const QString &mode, const QString &value) {
-            tab->rename_file_list_frame->clear();
+            find_part<SortableFileList>(tab, "rename_file_list_frame")->clear();
             for (const QString &path : files)
-                tab->rename_file_list_frame->add_file(path);
-            tab->rename_option_menu->setCurrentText(mode);
+                find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(path);
+            find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(mode);
             tab->_on_rename_mode_change(mode);
-            tab->rename_input->setText(value);
+            find_part<QLineEdit>(tab, "rename_input")->setText(value);
             tab->run_rename();
-            QTRY_VERIFY(!app.runner->is_running());
+            QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         };
         run(first, rename_mode::ORDERED_RENAMING, u"R-@"_s);
         const QStringList second = {dir.filePath(u"R-1.jpg"_s), dir.filePath(u"R-2.jpg"_s)};
@@ -261,21 +262,21 @@ private slots:
         run(third, rename_mode::REMOVE_EXPRESSION, u"zzz"_s);  // renames nothing
 
         const QString folder = dir.dirName() + QDir::separator();
-        QTRY_VERIFY(tab->btn_undo_rename->isVisibleTo(tab));
-        QVERIFY2(tab->btn_undo_rename->toolTip().startsWith(u"Undo renaming of 2 files in %1, today "_s.arg(folder)),
-                 qPrintable(tab->btn_undo_rename->toolTip()));
-        QCOMPARE(QAccessible::queryAccessibleInterface(tab->btn_undo_rename)->text(QAccessible::Description),
-                 tab->btn_undo_rename->toolTip());
-        tab->btn_undo_rename->click();
-        QTRY_VERIFY(!app.runner->is_running());
+        QTRY_VERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab));
+        QVERIFY2(find_part<QPushButton>(tab, "btn_undo_rename")->toolTip().startsWith(u"Undo renaming of 2 files in %1, today "_s.arg(folder)),
+                 qPrintable(find_part<QPushButton>(tab, "btn_undo_rename")->toolTip()));
+        QCOMPARE(QAccessible::queryAccessibleInterface(find_part<QPushButton>(tab, "btn_undo_rename"))->text(QAccessible::Description),
+                 find_part<QPushButton>(tab, "btn_undo_rename")->toolTip());
+        find_part<QPushButton>(tab, "btn_undo_rename")->click();
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(prompter.messages.last().message, u"Undid 2 renames."_s);
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"R-1.jpg"_s, u"R-2.jpg"_s}));
-        QTRY_VERIFY(tab->btn_undo_rename->isVisibleTo(tab));
-        tab->btn_undo_rename->click();
-        QTRY_VERIFY(!app.runner->is_running());
+        QTRY_VERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab));
+        find_part<QPushButton>(tab, "btn_undo_rename")->click();
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
         QTest::qWait(100);
-        QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+        QVERIFY(!find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab));
     }
 
     // A run another program made while the window was open is offered once the window is
@@ -293,9 +294,9 @@ private slots:
         app.show();
         app.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app));
-        RenamingTab *tab = app.renaming;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
         QTest::qWait(100);
-        QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+        QVERIFY(!find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab));
 
         RenameJob elsewhere({{file}, rename_mode::ORDERED_RENAMING, u"R-@"_s, u"1"_s});
         QSignalSpy finished(&elsewhere, &BatchJob::finished);
@@ -303,9 +304,9 @@ private slots:
         QVERIFY(finished.wait(60000));
         QEvent back(QEvent::ActivationChange);
         QCoreApplication::sendEvent(tab, &back);
-        QTRY_VERIFY(tab->btn_undo_rename->isVisibleTo(tab));
-        QVERIFY2(tab->btn_undo_rename->toolTip().startsWith(u"Undo renaming of 1 file in "_s),
-                 qPrintable(tab->btn_undo_rename->toolTip()));
+        QTRY_VERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab));
+        QVERIFY2(find_part<QPushButton>(tab, "btn_undo_rename")->toolTip().startsWith(u"Undo renaming of 1 file in "_s),
+                 qPrintable(find_part<QPushButton>(tab, "btn_undo_rename")->toolTip()));
     }
 
     // Dates in the pattern: the column shows the day each photo was taken, a photo without one
@@ -326,40 +327,40 @@ private slots:
         App app(&prompter);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        RenamingTab *tab = app.renaming;
-        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);
+        RenamingTab *tab = find_part<RenamingTab>(&app);
+        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);
         for (const QString &path : files)
-            tab->rename_file_list_frame->add_file(path);
-        tab->rename_input->clear();
-        QTest::keyClicks(tab->rename_input, u"{taken}_@@@"_s);
+            find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(path);
+        find_part<QLineEdit>(tab, "rename_input")->clear();
+        QTest::keyClicks(find_part<QLineEdit>(tab, "rename_input"), u"{taken}_@@@"_s);
 
         const QStringList expected{u"2024-05-03_001.jpg"_s, u"2021-03-04_002.jpg"_s, u"2024-05-02_003.jpg"_s};
         QTRY_COMPARE(new_names(tab), expected);
         using Look = SortableFileList::ColumnCell::Look;
-        const SortableFileList *list = tab->rename_file_list_frame;
+        const SortableFileList *list = find_part<SortableFileList>(tab, "rename_file_list_frame");
         QCOMPARE(list->second_column_cell(0)->look, Look::Plain);
         QCOMPARE(list->second_column_cell(1)->look, Look::Quiet);
         const QString reason = u"No date taken in this file: its modification date is used"_s;
         QCOMPARE(list->second_column_cell(1)->tooltip, reason);
-        QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(tab->rename_file_list_frame);
+        QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(find_part<SortableFileList>(tab, "rename_file_list_frame"));
         QVERIFY(rows && rows->childCount() == 3);
         QCOMPARE(rows->child(1)->text(QAccessible::Description), u"New name: 2021-03-04_002.jpg\n"_s + reason);
         QCOMPARE(rows->child(0)->text(QAccessible::Description), u"New name: 2024-05-03_001.jpg"_s);
 
         // Without {taken} nothing is a guess.
-        tab->rename_input->setText(u"Trip-{name}"_s);
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"Trip-{name}"_s);
         QTRY_COMPARE(new_names(tab), (QStringList{u"Trip-b.jpg"_s, u"Trip-a.jpg"_s, u"Trip-c.jpg"_s}));
         QCOMPARE(list->second_column_cell(1)->look, Look::Plain);
 
-        tab->rename_input->setText(u"{taken}_@@@"_s);
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"{taken}_@@@"_s);
         QTRY_COMPARE(new_names(tab), expected);
-        QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
-        QTRY_VERIFY(!app.runner->is_running());
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_rename"), Qt::LeftButton);
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name),
                  (QStringList{u"2021-03-04_002.jpg"_s, u"2024-05-02_003.jpg"_s, u"2024-05-03_001.jpg"_s}));
         QCOMPARE(read_test_file(dir.filePath(expected.at(0))), b_bytes);
-        tab->btn_undo_rename->click();
-        QTRY_VERIFY(!app.runner->is_running());
+        find_part<QPushButton>(tab, "btn_undo_rename")->click();
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}));
     }
 
@@ -384,19 +385,20 @@ private slots:
         }
         ScriptedPrompter prompter;
         App app(&prompter);
-        RenamingTab *tab = app.renaming;
+        RenamingTab *tab = find_part<RenamingTab>(&app);
         tab->_on_rename_mode_change(rename_mode::ORDERED_RENAMING);
         for (const QString &path : files)
-            tab->rename_file_list_frame->add_file(path);
-        tab->rename_input->setText(u"{taken:yyyy-MM-dd}_@@@"_s);
+            find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(path);
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"{taken:yyyy-MM-dd}_@@@"_s);
 
         QTRY_COMPARE(new_names(tab), expected);
+        const SortableFileList *list = find_part<SortableFileList>(tab, "rename_file_list_frame");
         for (int row = 0; row < 200; ++row) {
-            QCOMPARE(tab->rename_file_list_frame->second_column_cell(row)->look == SortableFileList::ColumnCell::Look::Quiet,
+            QCOMPARE(list->second_column_cell(row)->look == SortableFileList::ColumnCell::Look::Quiet,
                      undated.at(row));
         }
         tab->run_rename();
-        QTRY_VERIFY(!app.runner->is_running());
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QStringList on_disk = dir.entryList(QDir::Files, QDir::Name);
         expected.sort();
         QCOMPARE(on_disk, expected);
@@ -419,18 +421,18 @@ private slots:
         app.show();
         QApplication::setActiveWindow(&app);
         QVERIFY(QTest::qWaitForWindowActive(&app));
-        RenamingTab *tab = app.renaming;
-        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);  // after the start-up timer
+        RenamingTab *tab = find_part<RenamingTab>(&app);
+        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);  // after the start-up timer
         for (const QString &path : files)
-            tab->rename_file_list_frame->add_file(path);
-        tab->rename_input->setText(u"N-@"_s);
-        QTest::mouseClick(tab->btn_run_rename, Qt::LeftButton);
-        QTRY_VERIFY(!app.runner->is_running());
-        QVERIFY(tab->btn_undo_rename->isVisible());
+            find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(path);
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"N-@"_s);
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_rename"), Qt::LeftButton);
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
+        QVERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->isVisible());
         const QStringList renamed{u"N-1.jpg"_s, u"N-2.jpg"_s};
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), renamed);
 
-        for (QLineEdit *field : {tab->rename_input, tab->rename_start_input}) {
+        for (QLineEdit *field : {find_part<QLineEdit>(tab, "rename_input"), find_part<QLineEdit>(tab, "rename_start_input")}) {
             field->setFocus();
             QTRY_VERIFY(field->hasFocus());
             const QString before = field->text();
@@ -439,16 +441,16 @@ private slots:
             QCOMPARE(field->text(), before);
         }
         QTest::qWait(50);
-        QVERIFY(!app.runner->is_running());
+        QVERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), renamed);
-        QVERIFY(tab->btn_undo_rename->isVisible());
+        QVERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->isVisible());
 
-        tab->rename_file_list_frame->setFocus();
-        QTRY_VERIFY(tab->rename_file_list_frame->hasFocus());
-        QTest::keyClick(tab->rename_file_list_frame, Qt::Key_Z, Qt::ControlModifier);
+        find_part<SortableFileList>(tab, "rename_file_list_frame")->setFocus();
+        QTRY_VERIFY(find_part<SortableFileList>(tab, "rename_file_list_frame")->hasFocus());
+        QTest::keyClick(find_part<SortableFileList>(tab, "rename_file_list_frame"), Qt::Key_Z, Qt::ControlModifier);
         QTRY_COMPARE(prompter.messages.size(), 2);
-        QTRY_VERIFY(!app.runner->is_running());
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(prompter.messages.last().message, u"Undid 2 renames."_s);
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
     }
@@ -485,14 +487,14 @@ private slots:
         App app(&prompter);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        RenamingTab *tab = app.renaming;
-        QTRY_COMPARE(tab->rename_start_input->text(), u"1"_s);  // after the start-up timer
-        tab->rename_file_list_frame->add_file(file.fileName());
-        tab->rename_option_menu->setCurrentText(mode);
+        RenamingTab *tab = find_part<RenamingTab>(&app);
+        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);  // after the start-up timer
+        find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(file.fileName());
+        find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(mode);
         tab->_on_rename_mode_change(mode);
         const QString tip = tab->findChild<QLineEdit *>(field)->toolTip();
-        tab->rename_input->setText(value);
-        tab->rename_start_input->setText(start);
+        find_part<QLineEdit>(tab, "rename_input")->setText(value);
+        find_part<QLineEdit>(tab, "rename_start_input")->setText(start);
 
         QLabel *shown = nullptr;
         QTRY_VERIFY((shown = tab->findChild<QLabel *>(u"rename_field_error"_s)) && shown->isVisible());
@@ -501,7 +503,7 @@ private slots:
         // Under the options row, above the buttons.
         const QLineEdit *wrong = tab->findChild<QLineEdit *>(field);
         QVERIFY(shown->mapTo(tab, QPoint()).y() >= wrong->mapTo(tab, QPoint(0, wrong->height())).y());
-        QVERIFY(shown->mapTo(tab, QPoint(0, shown->height())).y() <= tab->btn_add_rename->mapTo(tab, QPoint()).y());
+        QVERIFY(shown->mapTo(tab, QPoint(0, shown->height())).y() <= find_part<QPushButton>(tab, "btn_add_rename")->mapTo(tab, QPoint()).y());
         QAccessibleInterface *label = QAccessible::queryAccessibleInterface(shown);
         QVERIFY(label);
         QCOMPARE(label->text(QAccessible::Name), reason);
@@ -511,8 +513,8 @@ private slots:
         QCOMPARE(wrong->toolTip(), reason);
 
         // A value the run takes: no words, and the field's own tip again.
-        tab->rename_input->setText(u"2"_s);
-        tab->rename_start_input->setText(u"1"_s);
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"2"_s);
+        find_part<QLineEdit>(tab, "rename_start_input")->setText(u"1"_s);
         QTRY_VERIFY(!shown->isVisible());
         QCOMPARE(wrong->toolTip(), tip);
         QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLineEdit *>(wrong))->text(QAccessible::Description),
@@ -547,23 +549,23 @@ private slots:
 
             ScriptedPrompter prompter;
             App app(&prompter);
-            RenamingTab *tab = app.renaming;
+            RenamingTab *tab = find_part<RenamingTab>(&app);
             if (killed.renamed == 0) {
                 QTest::qWait(200);
-                QVERIFY2(!tab->btn_undo_rename->isVisibleTo(tab), qPrintable(context));
+                QVERIFY2(!find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab), qPrintable(context));
                 QCOMPARE(names_not_back(folder, names), QStringList());
                 continue;
             }
-            QTRY_VERIFY2(tab->btn_undo_rename->isVisibleTo(tab), qPrintable(context));
-            tab->btn_undo_rename->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!app.runner->is_running() && prompter.messages.size() == 1, 120000);
+            QTRY_VERIFY2(find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab), qPrintable(context));
+            find_part<QPushButton>(tab, "btn_undo_rename")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!find_part<RunController>(&app)->is_running() && prompter.messages.size() == 1, 120000);
             const QString said = prompter.messages.first().message;
             QCOMPARE(names_not_back(folder, names), QStringList());
             QVERIFY2(said.contains(killed.renamed == 1 ? u"Undid 1 rename."_s : u"Undid %1 renames."_s.arg(killed.renamed)), qPrintable(context + u": "_s + said));
             QVERIFY2(killed.finished || said.startsWith(u"The rename run did not reach its end."_s), qPrintable(said));
             // The files given back are listed again, and Undo is not offered twice.
-            QCOMPARE(tab->rename_file_list_frame->get_files().size(), killed.renamed);
-            QVERIFY(!tab->btn_undo_rename->isVisibleTo(tab));
+            QCOMPARE(find_part<SortableFileList>(tab, "rename_file_list_frame")->get_files().size(), killed.renamed);
+            QVERIFY(!find_part<QPushButton>(tab, "btn_undo_rename")->isVisibleTo(tab));
         }
     }
 #endif
@@ -574,8 +576,8 @@ private slots:
         App app(&prompter);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        QTest::mouseClick(app.renaming->btn_run_rename, Qt::LeftButton);
-        QTRY_VERIFY(!app.runner->is_running());  // the run works on other threads
+        QTest::mouseClick(find_part<QPushButton>(&app, "btn_run_rename"), Qt::LeftButton);
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());  // the run works on other threads
         QCOMPARE(prompter.messages.size(), 1);
         QCOMPARE(prompter.messages.front().kind, RunOutcome::Kind::Warning);
         QCOMPARE(prompter.messages.front().title, u"Warning"_s);

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "test_files.h"
+#include "window_parts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -65,15 +66,15 @@ struct Window
     explicit Window(int files)
     {
         for (int index = 0; index < files; ++index)
-            app.converting->convert_file_list_frame->add_file(
+            find_part<SortableFileList>(&app, "convert_file_list_frame")->add_file(
                 write_test_file(dir.filePath(u"photo%1.png"_s.arg(index)), "x"));
-        app.tabview->setCurrentWidget(app.converting);
+        find_part<QTabWidget>(&app, "tabview")->setCurrentWidget(find_part<ConvertingTab>(&app));
         app.show();
-        prompter.list = [this] { return app.converting->convert_file_list_frame->get_files(); };
+        prompter.list = [this] { return find_part<SortableFileList>(&app, "convert_file_list_frame")->get_files(); };
     }
 
-    ProgressRow *progress() const { return app.converting->findChild<ProgressRow *>(); }
-    QWidget *button_row() const { return app.converting->btn_add_convert->parentWidget(); }
+    ProgressRow *progress() const { return find_part<ConvertingTab>(&app)->findChild<ProgressRow *>(); }
+    QWidget *button_row() const { return find_part<QPushButton>(&app, "btn_add_convert")->parentWidget(); }
 
     // Starts a scripted run on the converting tab as its run button would.
     ScriptedJob *start_run()
@@ -81,16 +82,19 @@ struct Window
         auto job = std::make_unique<ScriptedJob>(u"Converting"_s);
         ScriptedJob *raw = job.get();
         const int converting_tab = 1;
-        app.runner->run(converting_tab, std::move(job));
+        find_part<RunController>(&app)->run(converting_tab, std::move(job));
         return raw;
     }
 
     QList<QWidget *> locked_controls() const
     {
-        const ConvertingTab *tab = app.converting;
-        return {tab->btn_add_convert, tab->btn_clear_convert, tab->btn_sort_date_convert, tab->btn_sort_name_convert,
-                tab->btn_invert_convert, tab->convert_option_menu, tab->check_keep_files, tab->btn_run_convert,
-                app.renaming->btn_run_rename};
+        const ConvertingTab *tab = find_part<ConvertingTab>(&app);
+        QList<QWidget *> controls;
+        for (const char *name : {"btn_add_convert", "btn_clear_convert", "btn_sort_date_convert", "btn_sort_name_convert",
+                                 "btn_invert_convert", "convert_option_menu", "check_keep_files", "btn_run_convert"})
+            controls.append(find_part<QWidget>(tab, name));
+        controls.append(find_part<QPushButton>(&app, "btn_run_rename"));
+        return controls;
     }
 };
 
@@ -114,16 +118,16 @@ private slots:
             const bool in_button_row = window.button_row()->isAncestorOf(control);
             QVERIFY2(control->isEnabled() == in_button_row, qPrintable(control->objectName()));
         }
-        const QStringList listed = window.app.converting->convert_file_list_frame->get_files();
-        QTest::mouseClick(window.app.converting->btn_clear_convert, Qt::LeftButton);
-        window.app.converting->btn_invert_convert->setFocus();
-        QTest::keyClick(window.app.converting->btn_invert_convert, Qt::Key_Space);
-        QCOMPARE(window.app.converting->convert_file_list_frame->get_files(), listed);
-        QVERIFY(window.app.converting->convert_file_list_frame->is_locked());
+        const QStringList listed = find_part<SortableFileList>(&window.app, "convert_file_list_frame")->get_files();
+        QTest::mouseClick(find_part<QPushButton>(&window.app, "btn_clear_convert"), Qt::LeftButton);
+        find_part<QPushButton>(&window.app, "btn_invert_convert")->setFocus();
+        QTest::keyClick(find_part<QPushButton>(&window.app, "btn_invert_convert"), Qt::Key_Space);
+        QCOMPARE(find_part<SortableFileList>(&window.app, "convert_file_list_frame")->get_files(), listed);
+        QVERIFY(find_part<SortableFileList>(&window.app, "convert_file_list_frame")->is_locked());
         // The other tab's list can still be filled and ordered.
-        QVERIFY(window.app.renaming->btn_add_rename->isEnabled());
-        QVERIFY(window.app.renaming->btn_sort_name_rename->isEnabled());
-        QVERIFY(!window.app.renaming->rename_file_list_frame->is_locked());
+        QVERIFY(find_part<QPushButton>(&window.app, "btn_add_rename")->isEnabled());
+        QVERIFY(find_part<QPushButton>(&window.app, "btn_sort_name_rename")->isEnabled());
+        QVERIFY(!find_part<SortableFileList>(&window.app, "rename_file_list_frame")->is_locked());
 
         QVERIFY(!window.progress()->isVisible());  // not at once: short runs show nothing
         QTRY_VERIFY(window.progress()->isVisible());
@@ -141,7 +145,7 @@ private slots:
         QTest::mouseClick(window.progress()->btn_stop, Qt::LeftButton);
         QVERIFY(job->stop_asked);
 
-        const QStringList files = window.app.converting->convert_file_list_frame->get_files();
+        const QStringList files = find_part<SortableFileList>(&window.app, "convert_file_list_frame")->get_files();
         RunOutcome stopped = RunOutcome::success(u"Converted 2 images. Stopped: 3 not converted."_s);
         stopped.clear_list = false;
         stopped.list_after = files.mid(2);
@@ -149,13 +153,13 @@ private slots:
 
         QCOMPARE(window.prompter.messages.size(), 1);
         QCOMPARE(window.prompter.messages.at(0).message, u"Converted 2 images. Stopped: 3 not converted."_s);
-        QCOMPARE(window.app.converting->convert_file_list_frame->get_files(), files.mid(2));
+        QCOMPARE(find_part<SortableFileList>(&window.app, "convert_file_list_frame")->get_files(), files.mid(2));
         for (QWidget *control : window.locked_controls())
             QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
-        QVERIFY(!window.app.converting->convert_file_list_frame->is_locked());
+        QVERIFY(!find_part<SortableFileList>(&window.app, "convert_file_list_frame")->is_locked());
         QVERIFY(!window.progress()->isVisible());
         QVERIFY(window.button_row()->isVisible());
-        QVERIFY(!window.app.runner->is_running());
+        QVERIFY(!find_part<RunController>(&window.app)->is_running());
     }
 
     void list_is_as_the_run_left_it_before_the_box_data()
@@ -171,7 +175,7 @@ private slots:
     {
         QFETCH(int, kind);
         Window window(4);
-        const QStringList files = window.app.converting->convert_file_list_frame->get_files();
+        const QStringList files = find_part<SortableFileList>(&window.app, "convert_file_list_frame")->get_files();
         QStringList after;
         RunOutcome outcome = RunOutcome::success(u"Done."_s);
         if (kind == 0) {
@@ -179,7 +183,7 @@ private slots:
             outcome.clear_list = false;
             outcome.list_after = after;
         } else if (kind == 2) {
-            window.app.converting->btn_clear_convert->click();
+            find_part<QPushButton>(&window.app, "btn_clear_convert")->click();
             after = files;
             outcome.clear_list = false;
             outcome.list_after = after;
@@ -188,7 +192,7 @@ private slots:
         job->report_finished(outcome);
 
         QCOMPARE(window.prompter.lists_behind_boxes, QList<QStringList>{after});
-        QCOMPARE(window.app.converting->convert_file_list_frame->get_files(), after);
+        QCOMPARE(find_part<SortableFileList>(&window.app, "convert_file_list_frame")->get_files(), after);
     }
 
     void short_run_shows_no_progress_row()
@@ -199,7 +203,7 @@ private slots:
         job->report_finished(RunOutcome::success(u"Converted 2 images."_s));
         QTest::qWait(RunController::PROGRESS_DELAY_MS);
         QVERIFY(!window.progress()->isVisible());
-        QVERIFY(window.app.converting->convert_file_list_frame->get_files().isEmpty());
+        QVERIFY(find_part<SortableFileList>(&window.app, "convert_file_list_frame")->get_files().isEmpty());
     }
 
     void closing_during_a_run_asks_data()

@@ -2,12 +2,12 @@
 
 #include "common/prompter.h"
 #include "converting/gui/converting_tab.h"
+#include "look/palette.h"
+#include "look/style.h"
 #include "renaming/gui/renaming_tab.h"
 #include "ui/dialog_prompter.h"
 #include "ui/file_tab.h"
-#include "ui/palette.h"
 #include "ui/run_controller.h"
-#include "ui/style.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -52,20 +52,20 @@ App::App(Prompter *prompter)
     central->setObjectName(QStringLiteral("central"));
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(20, 20, 20, 20);
-    tabview = new QTabWidget(central);
-    tabview->setObjectName(QStringLiteral("tabview"));
-    tabview->setAccessibleName(QStringLiteral("Tabs"));
-    tabview->setDocumentMode(false);
-    tabview->tabBar()->setCursor(Qt::PointingHandCursor);
-    tabview->tabBar()->setDrawBase(false);
-    style::show_focus_ring_for_keyboard_only(tabview->tabBar());
-    layout->addWidget(tabview);
+    m_tabview = new QTabWidget(central);
+    m_tabview->setObjectName(QStringLiteral("tabview"));
+    m_tabview->setAccessibleName(QStringLiteral("Tabs"));
+    m_tabview->setDocumentMode(false);
+    m_tabview->tabBar()->setCursor(Qt::PointingHandCursor);
+    m_tabview->tabBar()->setDrawBase(false);
+    style::show_focus_ring_for_keyboard_only(m_tabview->tabBar());
+    layout->addWidget(m_tabview);
     setCentralWidget(central);
 
-    runner = new RunController(m_prompter, this);
+    m_runner = new RunController(m_prompter, this);
     setup_renaming_tab();
     setup_converting_tab();
-    tabview->setCurrentIndex(0);
+    m_tabview->setCurrentIndex(0);
 }
 
 App::~App() = default;
@@ -153,7 +153,7 @@ bool App::eventFilter(QObject *watched, QEvent *event)
 
 void App::closeEvent(QCloseEvent *event)
 {
-    if (runner->confirm_quit())
+    if (m_runner->confirm_quit())
         event->accept();
     else
         event->ignore();
@@ -161,17 +161,17 @@ void App::closeEvent(QCloseEvent *event)
 
 void App::setup_renaming_tab()
 {
-    renaming = new RenamingTab(m_prompter, runner, tabview);
+    auto *renaming = new RenamingTab(m_prompter, m_runner, m_tabview);
     renaming->setAccessibleName(QStringLiteral("Renaming"));
-    tabview->addTab(renaming, QStringLiteral("Renaming"));
+    m_tabview->addTab(renaming, QStringLiteral("Renaming"));
     set_reading_tab_order(renaming);
 }
 
 void App::setup_converting_tab()
 {
-    converting = new ConvertingTab(m_prompter, runner, tabview);
+    auto *converting = new ConvertingTab(m_prompter, m_runner, m_tabview);
     converting->setAccessibleName(QStringLiteral("Converting"));
-    tabview->addTab(converting, QStringLiteral("Converting"));
+    m_tabview->addTab(converting, QStringLiteral("Converting"));
     set_reading_tab_order(converting);
 }
 

@@ -4,10 +4,8 @@
 
 #include <memory>
 
-class ConvertingTab;
 class Prompter;
 class QTabWidget;
-class RenamingTab;
 class RunController;
 
 // The main window: title, size, icon and the tab view with "Renaming" and "Converting". It opens
@@ -20,14 +18,6 @@ public:
     // Dialogs go through prompter; without one the real dialogs are used.
     explicit App(Prompter *prompter = nullptr);
     ~App() override;
-
-    QTabWidget *tabview = nullptr;
-    RenamingTab *renaming = nullptr;
-    ConvertingTab *converting = nullptr;
-    RunController *runner = nullptr;  // the runs of both tabs, one at a time
-
-    void setup_renaming_tab();
-    void setup_converting_tab();
 
     // The icon file to use: "icon.ico" in the bundle's resource directory if that holds one,
     // else the one in the program's own directory. Empty when neither exists.
@@ -52,9 +42,13 @@ private:
     // and moves it in: with no frame, with the one a window is likely to get, or with the one it
     // has got.
     void fit_into_screen(Frame frame);
+    void setup_renaming_tab();
+    void setup_converting_tab();
 
     bool m_fitted_on_show = false;
     bool m_placed = false;  // the system has framed and placed the window
     std::unique_ptr<Prompter> m_own_prompter;
     Prompter *m_prompter;
+    QTabWidget *m_tabview = nullptr;
+    RunController *m_runner = nullptr;  // the runs of both tabs, one at a time
 };

@@ -6,7 +6,7 @@
 #include "converting/convert_job.h"
 #include "converting/convert_plan.h"
 #include "converting/formats.h"
-#include "file_list/file_list_model.h"
+#include "file_list/file_list.h"
 #include "file_list/folder_scan.h"
 #include "renaming/rename_job.h"
 #include "renaming/rename_journal.h"
@@ -607,7 +607,7 @@ RunOutcome run_batch(BatchJob &job, Printer &printer, bool &interrupted, const s
 QStringList listed_files(const FileArguments &named, const QStringList &extensions, FolderDropMode depth, Printer &printer,
                          bool &interrupted)
 {
-    FileListModel list(extensions);
+    FileList list(extensions);
     const auto refuse = [&printer](const QString &path, const QString &reason, const QString &said) {
         printer.error(u"%1: %2"_s.arg(path, said));
         printer.report({path, {}, FileStatus::Refused, reason, {}});
@@ -627,7 +627,7 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
             while (const std::optional<QString> file = folder.next()) {
                 if ((interrupted = interrupt_requested().load()))
                     break;
-                list.add_file(*file);
+                list.add(*file);
             }
             for (const folder_scan::RefusedName &name : folder.take_refused_names()) {
                 if (name.folder || list.takes_name(name.path))
@@ -635,14 +635,14 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
             }
             continue;
         }
-        if (!list.add_file(path) && !list.contains(path)) {
+        if (!list.add(path) && !list.contains(path)) {
             if (info.exists())
                 refuse(path, u"not a file this run takes"_s, u"not a file this run takes, skipped"_s);
             else
                 refuse(path, u"no such file"_s, u"no such file"_s);
         }
     }
-    return list.file_paths();
+    return list.paths();
 }
 
 // Reports every listed file from index on as not reached.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/folder_drop_mode.h"
 #include "common/run_outcome.h"
-#include "file_list/folder_drop_mode.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,63 +3,32 @@
 #include "common/paths.h"
 
 #include <QFileInfo>
-#include <QFile>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
-#ifdef Q_OS_LINUX
-#  include <sys/stat.h>
-#endif
 #include <numeric>
 
 using namespace Qt::StringLiterals;
 
 FileListModel::FileListModel(const QStringList &allowed_extensions, QObject *parent)
-    : QAbstractListModel(parent)
+    : QAbstractListModel(parent), m_list(allowed_extensions)
 {
-    for (const QString &extension : allowed_extensions)
-        m_allowed_extensions.append(extension.toLower());
-}
-
-bool FileListModel::is_valid_file(const QString &path) const
-{
-    if (path.isEmpty())
-        return false;
-    // The name is checked before the disk: a folder of mixed files then costs no look-up for
-    // the files the filter refuses anyway.
-    return takes_name(path) && QFileInfo(path).isFile();
-}
-
-bool FileListModel::takes_name(const QString &path) const
-{
-    if (m_allowed_extensions.isEmpty())
-        return true;
-    const QString extension = paths::split_extension(paths::base_name(path)).extension.toLower();
-    return m_allowed_extensions.contains(extension);
 }
 
 bool FileListModel::add_file(const QString &path)
 {
-    if (m_path_set.contains(path) || !is_valid_file(path))
+    const int row = int(m_list.size());
+    if (!m_list.add(path, [this, row] { beginInsertRows(QModelIndex(), row, row); }))
         return false;
-    const int row = int(m_file_paths.size());
-    beginInsertRows(QModelIndex(), row, row);
-    m_file_paths.append(path);
-    m_path_set.insert(path);
     endInsertRows();
     return true;
 }
 
 void FileListModel::clear()
 {
-    if (m_file_paths.isEmpty())
+    if (m_list.isEmpty())
         return;
     beginResetModel();
-    m_file_paths.clear();
-    m_path_set.clear();
+    m_list.clear();
     m_missing.clear();
     m_highlight_row = -1;
     endResetModel();
@@ -67,123 +36,41 @@ void FileListModel::clear()
 
 bool FileListModel::set_row_paths(const QStringList &paths)
 {
-    if (paths.size() != m_file_paths.size())
+    if (!m_list.replace_paths(paths))
         return false;
-    QSet<QString> path_set(paths.cbegin(), paths.cend());
-    if (path_set.size() != paths.size())
-        return false;
-    m_file_paths = paths;
-    m_path_set = std::move(path_set);
-    if (!m_file_paths.isEmpty())
-        emit dataChanged(index(0), index(int(m_file_paths.size()) - 1));
+    if (!m_list.isEmpty())
+        emit dataChanged(index(0), index(int(m_list.size()) - 1));
     return true;
 }
 
 void FileListModel::invert_order()
 {
-    std::vector<int> order(size_t(m_file_paths.size()));
+    std::vector<int> order(size_t(m_list.size()));
     std::iota(order.rbegin(), order.rend(), 0);
     apply_order(order);
 }
 
-qint64 modification_time_ns(const QString &path)
-{
-    // Straight from the file system, with its fractions of a second: QFileInfo's local-time
-    // QDateTime costs a time zone conversion per file, which dominates a sort of many files.
-#if defined(Q_OS_LINUX)
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return 0;
-    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-#else
-#  ifdef Q_OS_WIN
-    const std::filesystem::path native(path.toStdWString());
-#  else
-    const std::filesystem::path native(QFile::encodeName(path).toStdString());
-#  endif
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(native, error);
-    if (error)
-        return 0;
-#  ifdef _MSC_VER
-    const auto system_time = std::chrono::clock_cast<std::chrono::system_clock>(time);
-#  else
-    const auto system_time = std::chrono::file_clock::to_sys(time);
-#  endif
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(system_time.time_since_epoch()).count();
-#endif
-}
-
-int compare_code_points(QStringView a, QStringView b)
-{
-    // Surrogates (D800..DFFF) sort above E000..FFFF in code point order: lift them past it.
-    const auto fix = [](char16_t c) -> int {
-        if (c >= 0xD800)
-            return c >= 0xE000 ? c - 0x800 : c + 0x2000;
-        return c;
-    };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t ca = a.at(i).unicode();
-        const char16_t cb = b.at(i).unicode();
-        if (ca != cb)
-            return fix(ca) < fix(cb) ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 void FileListModel::sort_by_name()
 {
-    if (m_file_paths.isEmpty())
-        return;
-    std::vector<QString> keys;
-    keys.reserve(size_t(m_file_paths.size()));
-    for (const QString &path : std::as_const(m_file_paths))
-        keys.push_back(paths::base_name(path).toLower());
-    std::vector<int> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](int x, int y) {
-        return compare_code_points(keys[size_t(x)], keys[size_t(y)]) < 0;
-    });
-    apply_order(order);
+    if (!m_list.isEmpty())
+        apply_order(m_list.name_order());
 }
 
 void FileListModel::sort_by_date()
 {
-    if (m_file_paths.isEmpty())
-        return;
-    // Reading the times is nearly all of the work and each file is independent: share it
-    // between the processor's cores.
-    std::vector<qint64> keys(size_t(m_file_paths.size()));
-    const size_t n = keys.size();
-    const size_t workers = n < 2000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    const size_t chunk = (n + workers - 1) / workers;
-    const auto read_times = [this, &keys, n, chunk](size_t worker) {
-        for (size_t i = worker * chunk; i < std::min(n, (worker + 1) * chunk); ++i)
-            keys[i] = modification_time_ns(m_file_paths.at(qsizetype(i)));
-    };
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w)
-        threads.emplace_back(read_times, w);
-    read_times(0);
-    for (std::thread &thread : threads)
-        thread.join();
-    std::vector<int> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](int x, int y) { return keys[size_t(x)] < keys[size_t(y)]; });
-    apply_order(order);
+    if (!m_list.isEmpty())
+        apply_order(m_list.date_order());
 }
 
 void FileListModel::move_row(int from, int to)
 {
-    const int n = int(m_file_paths.size());
+    const int n = int(m_list.size());
     if (from == to || from < 0 || to < 0 || from >= n || to >= n)
         return;
     // Reported as changed contents of the rows in between rather than as a row move: the row
     // count and heights stay the same, so a view of 100,000 rows repaints what it shows instead
     // of laying every row out again on each step of a drag.
-    m_file_paths.move(from, to);
+    m_list.move(from, to);
     if (m_highlight_row == from)
         m_highlight_row = to;
     else if (m_highlight_row >= 0) {
@@ -197,7 +84,7 @@ void FileListModel::move_row(int from, int to)
 
 void FileListModel::remove_rows(QList<int> rows)
 {
-    const int n = int(m_file_paths.size());
+    const int n = int(m_list.size());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     rows.removeIf([n](int row) { return row < 0 || row >= n; });
@@ -225,32 +112,19 @@ void FileListModel::remove_rows(QList<int> rows)
         for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
             const auto [first, last] = *range;
             beginRemoveRows(QModelIndex(), first, last);
-            for (int row = first; row <= last; ++row)
-                m_path_set.remove(m_file_paths.at(row));
-            m_file_paths.remove(first, last - first + 1);
+            m_list.remove_range(first, last);
             endRemoveRows();
         }
         return;
     }
     beginResetModel();
-    QStringList kept;
-    kept.reserve(n - rows.size());
-    auto next_removed = rows.cbegin();
-    for (int row = 0; row < n; ++row) {
-        if (next_removed != rows.cend() && *next_removed == row) {
-            m_path_set.remove(m_file_paths.at(row));
-            ++next_removed;
-        } else {
-            kept.append(m_file_paths.at(row));
-        }
-    }
-    m_file_paths = std::move(kept);
+    m_list.remove_sorted(rows);
     endResetModel();
 }
 
 void FileListModel::shift_rows(QList<int> rows, int delta)
 {
-    const int n = int(m_file_paths.size());
+    const int n = int(m_list.size());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     rows.removeIf([n](int row) { return row < 0 || row >= n; });
@@ -283,7 +157,7 @@ void FileListModel::set_highlight(int row, const QColor &color)
     m_highlight_row = row;
     m_highlight_color = color;
     for (int r : {previous, row}) {
-        if (r >= 0 && r < m_file_paths.size())
+        if (r >= 0 && r < m_list.size())
             emit dataChanged(index(r), index(r), {Qt::BackgroundRole});
     }
 }
@@ -293,14 +167,10 @@ void FileListModel::apply_order(const std::vector<int> &order)
     if (order.size() < 2)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    QStringList sorted;
-    sorted.reserve(m_file_paths.size());
+    m_list.reorder(order);
     std::vector<int> new_row_of(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        sorted.append(m_file_paths.at(order[i]));
+    for (size_t i = 0; i < order.size(); ++i)
         new_row_of[size_t(order[i])] = int(i);
-    }
-    m_file_paths = std::move(sorted);
     if (m_highlight_row >= 0)
         m_highlight_row = new_row_of[size_t(m_highlight_row)];
     const QModelIndexList persistent = persistentIndexList();
@@ -314,7 +184,7 @@ void FileListModel::apply_order(const std::vector<int> &order)
 
 int FileListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_file_paths.size());
+    return parent.isValid() ? 0 : int(m_list.size());
 }
 
 namespace {
@@ -329,7 +199,7 @@ bool is_gone(const QString &path)
 void FileListModel::check_missing()
 {
     QSet<QString> missing;
-    for (const QString &path : std::as_const(m_file_paths)) {
+    for (const QString &path : m_list.paths()) {
         if (is_gone(path))
             missing.insert(path);
     }
@@ -339,11 +209,11 @@ void FileListModel::check_missing()
 void FileListModel::check_missing(int first, int last)
 {
     first = std::max(first, 0);
-    last = std::min(last, int(m_file_paths.size()) - 1);
+    last = std::min(last, int(m_list.size()) - 1);
     int first_changed = -1;
     int last_changed = -1;
     for (int row = first; row <= last; ++row) {
-        const QString &path = m_file_paths.at(row);
+        const QString &path = m_list.paths().at(row);
         const bool gone = is_gone(path);
         if (gone == m_missing.contains(path))
             continue;
@@ -369,13 +239,13 @@ void FileListModel::set_missing(QSet<QString> missing)
     if (missing == m_missing)
         return;
     m_missing = std::move(missing);
-    if (!m_file_paths.isEmpty())
-        emit dataChanged(index(0), index(int(m_file_paths.size()) - 1), {Qt::ForegroundRole, Qt::ToolTipRole, MissingRole});
+    if (!m_list.isEmpty())
+        emit dataChanged(index(0), index(int(m_list.size()) - 1), {Qt::ForegroundRole, Qt::ToolTipRole, MissingRole});
 }
 
 const FileListModel::ColumnCell *FileListModel::second_column_cell(int row) const
 {
-    if (m_second_cells.size() != m_file_paths.size() || row < 0 || row >= m_second_cells.size())
+    if (m_second_cells.size() != m_list.size() || row < 0 || row >= m_second_cells.size())
         return nullptr;
     return &m_second_cells.at(row);
 }
@@ -395,18 +265,18 @@ QString FileListModel::second_column_description(int row) const
 
 QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_file_paths.size())
+    if (!index.isValid() || index.row() >= m_list.size())
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return paths::base_name(m_file_paths.at(index.row()));
+        return paths::base_name(m_list.paths().at(index.row()));
     case Qt::AccessibleDescriptionRole:
         return second_column_description(index.row());
     case Qt::ToolTipRole:
         if (is_missing(index.row()))
             return QStringLiteral("This file no longer exists");
-        return m_file_paths.at(index.row());
+        return m_list.paths().at(index.row());
     case MissingRole:
         return is_missing(index.row());
     case Qt::TextAlignmentRole:

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "file_list/file_list.h"
+
 #include <QAbstractListModel>
 #include <QColor>
 #include <QSet>
 #include <QStringList>
 
-// The ordered list of files a tab works on: full paths in list order, shown as base names.
-// A path occurs at most once (exact text). The optional extension filter holds lower-cased
-// extensions with their leading dot; an empty filter accepts every regular file.
+// The ordered list of files a tab works on, a FileList shown as base names.
 class FileListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -15,12 +15,10 @@ class FileListModel : public QAbstractListModel
 public:
     explicit FileListModel(const QStringList &allowed_extensions = {}, QObject *parent = nullptr);
 
-    const QStringList &allowed_extensions() const { return m_allowed_extensions; }
-
-    // Whether a path names an existing regular file (links followed) that passes the filter.
-    bool is_valid_file(const QString &path) const;
-    // Whether the filter takes the name of path, wherever it is, without looking at the disk.
-    bool takes_name(const QString &path) const;
+    const FileList &list() const { return m_list; }
+    const QStringList &allowed_extensions() const { return m_list.allowed_extensions(); }
+    bool is_valid_file(const QString &path) const { return m_list.is_valid_file(path); }
+    bool takes_name(const QString &path) const { return m_list.takes_name(path); }
     // Appends a path unless it is listed already or is not a valid file. Returns whether it was added.
     bool add_file(const QString &path);
     void clear();
@@ -28,8 +26,8 @@ public:
     // stays in its place, a row of a file gone included. False, changing nothing, unless paths
     // holds one path per row and none twice.
     bool set_row_paths(const QStringList &paths);
-    const QStringList &file_paths() const { return m_file_paths; }
-    bool contains(const QString &path) const { return m_path_set.contains(path); }
+    const QStringList &file_paths() const { return m_list.paths(); }
+    bool contains(const QString &path) const { return m_list.contains(path); }
 
     void invert_order();
     // Ascending by lower-cased base name, compared code point by code point; stable.
@@ -61,7 +59,7 @@ public:
     void check_missing(int first, int last);
     // The same from a run that looked at the files itself: paths are the listed files found gone.
     void set_missing(const QStringList &paths);
-    bool is_missing(int row) const { return !m_missing.isEmpty() && m_missing.contains(m_file_paths.at(row)); }
+    bool is_missing(int row) const { return !m_missing.isEmpty() && m_missing.contains(m_list.paths().at(row)); }
 
     // A second column beside the names, filled by the tab that owns the list (the new names of
     // the renaming tab). Cells go by row and count only while they match the rows in number.
@@ -89,19 +87,10 @@ private:
     // Reorders the list so that entry i becomes old entry order[i].
     void apply_order(const std::vector<int> &order);
 
-    QStringList m_allowed_extensions;
-    QStringList m_file_paths;
-    QSet<QString> m_path_set;
+    FileList m_list;
     QSet<QString> m_missing;
     int m_highlight_row = -1;
     QColor m_highlight_color;
     QList<ColumnCell> m_second_cells;
     QString m_second_caption;
 };
-
-// Last modification time in nanoseconds since the epoch (links followed), 0 for a missing file.
-qint64 modification_time_ns(const QString &path);
-
-// Compares two texts code point by code point (UTF-16 code unit order differs for characters
-// above U+FFFF versus U+E000..U+FFFF).
-int compare_code_points(QStringView a, QStringView b);

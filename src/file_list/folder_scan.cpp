@@ -1,7 +1,7 @@
 #include "file_list/folder_scan.h"
 
 #include "common/paths.h"
-#include "file_list/file_list_model.h"
+#include "file_list/file_list.h"
 
 #include <QFile>
 

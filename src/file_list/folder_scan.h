@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_list/folder_drop_mode.h"
+#include "common/folder_drop_mode.h"
 
 #include <QByteArray>
 #include <QList>

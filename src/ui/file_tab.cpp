@@ -1,8 +1,8 @@
 #include "ui/file_tab.h"
 
 #include "file_list/gui/sortable_file_list.h"
+#include "look/style.h"
 #include "ui/progress_row.h"
-#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

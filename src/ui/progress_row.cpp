@@ -1,7 +1,7 @@
 #include "ui/progress_row.h"
 
 #include "common/time_left.h"
-#include "ui/style.h"
+#include "look/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

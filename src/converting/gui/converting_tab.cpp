@@ -4,9 +4,9 @@
 #include "converting/convert_job.h"
 #include "converting/formats.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "look/style.h"
 #include "ui/file_tab.h"
 #include "ui/run_controller.h"
-#include "ui/style.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -18,16 +18,6 @@ public:
     // Runs go through runner, which the window shares between its tabs.
     ConvertingTab(Prompter *prompter, RunController *runner, QWidget *parent = nullptr);
 
-    QComboBox *convert_option_menu = nullptr;  // its current text is the target format
-    QCheckBox *check_keep_files = nullptr;     // its state is whether old files are kept
-    QPushButton *btn_add_convert = nullptr;
-    QPushButton *btn_clear_convert = nullptr;
-    QPushButton *btn_run_convert = nullptr;
-    QPushButton *btn_sort_date_convert = nullptr;
-    QPushButton *btn_sort_name_convert = nullptr;
-    QPushButton *btn_invert_convert = nullptr;
-    SortableFileList *convert_file_list_frame = nullptr;
-
     QString convert_format_var() const;
     bool keep_old_files_var() const;
 
@@ -40,6 +30,18 @@ public slots:
     void run_convert();
 
 private:
+    // The controls, named for automation and screen readers by these same names
+    // (style::name_control), which is how anything outside the tab finds them.
+    QComboBox *convert_option_menu = nullptr;  // its current text is the target format
+    QCheckBox *check_keep_files = nullptr;     // its state is whether old files are kept
+    QPushButton *btn_add_convert = nullptr;
+    QPushButton *btn_clear_convert = nullptr;
+    QPushButton *btn_run_convert = nullptr;
+    QPushButton *btn_sort_date_convert = nullptr;
+    QPushButton *btn_sort_name_convert = nullptr;
+    QPushButton *btn_invert_convert = nullptr;
+    SortableFileList *convert_file_list_frame = nullptr;
+
     Prompter *m_prompter;
     RunController *m_runner;
     int m_run_tab = -1;

@@ -1,7 +1,7 @@
 #include "file_list/gui/folder_mode_dialog.h"
 
 #include "common/paths.h"
-#include "ui/style.h"
+#include "look/style.h"
 
 #include <QDir>
 #include <QFontMetrics>

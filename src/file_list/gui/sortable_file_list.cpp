@@ -1,7 +1,7 @@
 #include "file_list/gui/sortable_file_list.h"
 
 #include "common/prompter.h"
-#include "ui/palette.h"
+#include "look/palette.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/diagnostics.h"
+#include "common/folder_drop_mode.h"
 #include "file_list/file_list_model.h"
-#include "file_list/folder_drop_mode.h"
 
 #include <QColor>
 #include <QListView>

@@ -3,7 +3,7 @@
 #include "common/paths.h"
 #include "common/prompter.h"
 #include "file_list/folder_scan.h"
-#include "ui/busy_cursor.h"
+#include "look/busy_cursor.h"
 
 #include <QDropEvent>
 #include <QFileInfo>

@@ -2,14 +2,14 @@
 
 #include "common/prompter.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "look/palette.h"
+#include "look/style.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_job.h"
 #include "renaming/rename_journal.h"
 #include "renaming/request_dates.h"
 #include "ui/file_tab.h"
-#include "ui/palette.h"
 #include "ui/run_controller.h"
-#include "ui/style.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

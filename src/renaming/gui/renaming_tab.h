@@ -31,20 +31,6 @@ public:
     RenamingTab(Prompter *prompter, RunController *runner, QWidget *parent = nullptr);
     ~RenamingTab() override;
 
-    QLineEdit *rename_start_input = nullptr;
-    QComboBox *rename_option_menu = nullptr;  // its current text is the selected rename mode
-    QLineEdit *rename_input = nullptr;
-    QPushButton *btn_add_rename = nullptr;
-    QPushButton *btn_clear_rename = nullptr;
-    QPushButton *btn_run_rename = nullptr;
-    QPushButton *btn_sort_date_rename = nullptr;
-    QPushButton *btn_sort_name_rename = nullptr;
-    QPushButton *btn_invert_rename = nullptr;
-    SortableFileList *rename_file_list_frame = nullptr;
-    QPushButton *btn_undo_rename = nullptr;  // shown while the last run can be taken back
-    QWidget *rename_list_header = nullptr;   // "Name" and "New name" above the list
-    QLabel *rename_field_error = nullptr;    // why the run would refuse a field; hidden while none
-
     // Lists longer than this get their preview worked out off the window's thread.
     static constexpr int PREVIEW_IN_BACKGROUND_ROWS = 20000;
     // The words of a row whose {taken} is the file's modification date.
@@ -68,6 +54,22 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The controls, named for automation and screen readers by these same names
+    // (style::name_control), which is how anything outside the tab finds them.
+    QLineEdit *rename_start_input = nullptr;
+    QComboBox *rename_option_menu = nullptr;  // its current text is the selected rename mode
+    QLineEdit *rename_input = nullptr;
+    QPushButton *btn_add_rename = nullptr;
+    QPushButton *btn_clear_rename = nullptr;
+    QPushButton *btn_run_rename = nullptr;
+    QPushButton *btn_sort_date_rename = nullptr;
+    QPushButton *btn_sort_name_rename = nullptr;
+    QPushButton *btn_invert_rename = nullptr;
+    SortableFileList *rename_file_list_frame = nullptr;
+    QPushButton *btn_undo_rename = nullptr;  // shown while the last run can be taken back
+    QWidget *rename_list_header = nullptr;   // "Name" and "New name" above the list
+    QLabel *rename_field_error = nullptr;    // why the run would refuse a field; hidden while none
+
     // Reads off the window's thread which run Undo Rename would take back, and offers it.
     void look_for_undo();
     void offer_undo(const std::optional<rename_journal::UndoableRun> &run, int busy = 0);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtEndian>
 
+#include "image_fixtures.h"
+
 // Photos with the date metadata of a camera, made byte by byte, so that the tests and the
 // benchmark know exactly what a file says.
 namespace photo_fixtures {
@@ -134,19 +136,8 @@ inline QByteArray jpeg_with(const QByteArray &exif, const QByteArray &xmp = {}, 
     return out + jpeg.mid(2);
 }
 
-inline quint32 crc32(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFF;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
-// A PNG with an eXIf chunk at its end, after the image data, where the format allows it.
-inline QByteArray png_with_exif(const QByteArray &exif)
+// An 8 x 8 green PNG as Qt writes it.
+inline QByteArray plain_png()
 {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(0xFF00AA00);
@@ -154,14 +145,15 @@ inline QByteArray png_with_exif(const QByteArray &exif)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "png");
+    return png;
+}
+
+// A PNG with an eXIf chunk at its end, after the image data, where the format allows it.
+inline QByteArray png_with_exif(const QByteArray &exif)
+{
+    const QByteArray png = plain_png();
     const qsizetype iend = png.size() - 12;
-    QByteArray chunk(4, '\0');
-    qToBigEndian<quint32>(quint32(exif.size()), chunk.data());
-    const QByteArray body = "eXIf" + exif;
-    chunk += body;
-    QByteArray crc(4, '\0');
-    qToBigEndian<quint32>(crc32(body), crc.data());
-    return png.left(iend) + chunk + crc + png.mid(iend);
+    return png.left(iend) + png_chunk("eXIf", exif) + png.mid(iend);
 }
 
 // A WebP file of RIFF chunks with an EXIF chunk after the image's, as some writers do.

@@ -1,6 +1,6 @@
-#include "ui/style.h"
+#include "look/style.h"
 
-#include "ui/palette.h"
+#include "look/palette.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

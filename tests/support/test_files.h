@@ -36,6 +36,12 @@ inline QString write_test_file(const QString &path, const QByteArray &bytes = QB
     return path;
 }
 
+// The same for the file name in dir.
+inline QString write_bytes(const QDir &dir, const QString &name, const QByteArray &bytes)
+{
+    return write_test_file(dir.filePath(name), bytes);
+}
+
 // A file's bytes, empty when it cannot be read.
 inline QByteArray read_test_file(const QString &path)
 {

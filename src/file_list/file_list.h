@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+// The files a run takes, in list order: full paths, each at most once (exact text). The window's
+// list (FileListModel) and the command line take files by the same rules through this. The
+// optional extension filter holds lower-cased extensions with their leading dot; an empty filter
+// accepts every regular file.
+class FileList
+{
+public:
+    explicit FileList(const QStringList &allowed_extensions = {});
+
+    const QStringList &allowed_extensions() const { return m_allowed_extensions; }
+
+    // Whether a path names an existing regular file (links followed) that passes the filter.
+    bool is_valid_file(const QString &path) const;
+    // Whether the filter takes the name of path, wherever it is, without looking at the disk.
+    bool takes_name(const QString &path) const;
+    // Appends a path unless it is listed already or is not a valid file. Returns whether it was
+    // added; about_to_add runs right before it is, as a model announces its new row.
+    template <typename Hook>
+    bool add(const QString &path, Hook &&about_to_add)
+    {
+        if (contains(path) || !is_valid_file(path))
+            return false;
+        about_to_add();
+        m_paths.append(path);
+        m_path_set.insert(path);
+        return true;
+    }
+    bool add(const QString &path)
+    {
+        return add(path, [] {});
+    }
+    void clear();
+    // Puts paths in the place of the listed ones, one for one. False, changing nothing, unless
+    // paths holds one path per entry and none twice.
+    bool replace_paths(const QStringList &paths);
+
+    const QStringList &paths() const { return m_paths; }
+    qsizetype size() const { return m_paths.size(); }
+    bool isEmpty() const { return m_paths.isEmpty(); }
+    bool contains(const QString &path) const { return m_path_set.contains(path); }
+
+    // Moves the entry at from to index to; the entries in between shift by one towards from.
+    void move(int from, int to) { m_paths.move(from, to); }
+    // Takes the entries first to last out of the list.
+    void remove_range(int first, int last);
+    // Takes the entries at rows out of the list; rows are ascending, without repeats, in range.
+    void remove_sorted(const QList<int> &rows);
+    // Reorders the list so that entry i becomes old entry order[i].
+    void reorder(const std::vector<int> &order);
+
+    // The orders of "Sort Name" and "Sort Date", as for reorder(): ascending by lower-cased base
+    // name, compared code point by code point, and by modification time (0 for a file that is
+    // gone); both stable.
+    std::vector<int> name_order() const;
+    std::vector<int> date_order() const;
+
+private:
+    QStringList m_allowed_extensions;
+    QStringList m_paths;
+    QSet<QString> m_path_set;
+};
+
+// Last modification time in nanoseconds since the epoch (links followed), 0 for a missing file.
+qint64 modification_time_ns(const QString &path);
+
+// Compares two texts code point by code point (UTF-16 code unit order differs for characters
+// above U+FFFF versus U+E000..U+FFFF).
+int compare_code_points(QStringView a, QStringView b);
