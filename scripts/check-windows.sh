@@ -33,7 +33,9 @@ for header_dir in /usr/include/jxl /usr/include/*/libheif /usr/include/libheif; 
   [ -d "$header_dir" ] && cp -r "$header_dir" "$work/libraries/"
 done
 
-cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# AMBREL_PLATFORM=windows puts the Windows side of the system calls (src/common/platform_windows.cpp)
+# in place of the POSIX one, as a Windows build compiles it.
+cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DAMBREL_PLATFORM=windows >/dev/null
 cat >"$work/list.cmake" <<'EOF'
 # Writes "file<TAB>command" for every entry of a compile_commands.json.
 file(READ "${json}" text)

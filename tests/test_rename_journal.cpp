@@ -1,4 +1,6 @@
 #include "renaming/rename_job.h"
+#include "renaming/journal_file.h"
+#include "renaming/journal_lines.h"
 #include "renaming/rename_journal.h"
 #include "renaming/rename_mode.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/platform.h"
+
 #include <QString>
 
 // Renames a file unless something exists under the new name; a file may change the letter case
@@ -13,7 +15,7 @@ bool rename_without_replacing(const QString &from, const QString &to, QString &e
 // step (Linux's renameat2 with RENAME_NOREPLACE, Windows' MoveFileEx): then a taken name costs
 // no look-up beforehand. Unsupported means this system or file system cannot, and the caller
 // looks before it renames.
-enum class RenameAttempt { Done, Exists, Failed, Unsupported };
+using RenameAttempt = platform::NoReplace;
 RenameAttempt try_rename_without_replacing(const QString &from, const QString &to, QString &error);
 
 // Whether try_rename_without_replacing can rename at all here, rather than always answering

@@ -1,28 +1,13 @@
 #include "converting/output_file.h"
 
-#include "common/file_identity.h"
 #include "common/folder_sync.h"
 #include "common/no_replace_rename.h"
 #include "common/paths.h"
+#include "common/platform.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#ifdef Q_OS_WIN
-#include <QDir>
-#include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -41,24 +26,9 @@ bool is_taken(const QString &path)
 
 QString sync_to_disk(QFileDevice &file)
 {
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-#elif defined(Q_OS_WIN)
-    // Windows keeps written data in its cache and may lose it in a crash while the deletion of
+    // The system may keep written data in its cache and lose it in a crash while the deletion of
     // the source, a change of the folder, already stands.
-    // Qt hands out a C runtime descriptor wrapping its own handle; the CRT aborts on a bad one,
-    // so it is checked before it is passed on.
-    const int descriptor = file.handle();
-    if (descriptor < 0)
-        return u"the new file has no handle to flush"_s;
-    const intptr_t handle = ::_get_osfhandle(descriptor);
-    if (handle == -1 || !::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)))
-        return qt_error_string(int(::GetLastError()));
-#else
-    Q_UNUSED(file);
-#endif
-    return QString();
+    return platform::sync_file(file);
 }
 
 // Qt reports a write that the file system cut short (a full disk or quota, a file size limit) as
@@ -66,17 +36,8 @@ QString sync_to_disk(QFileDevice &file)
 // write at the end of the doomed temporary file asks again.
 QString failed_write_reason(QFileDevice &file, const QString &error)
 {
-#ifdef Q_OS_UNIX
-    const int descriptor = file.handle();
-    if (descriptor < 0 || ::lseek(descriptor, 0, SEEK_END) < 0)
-        return error;
-    static const char zeros[1 << 16] = {};
-    if (::write(descriptor, zeros, sizeof zeros) < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-#else
-    Q_UNUSED(file);
-#endif
-    return error;
+    const QString reason = platform::write_failure_reason(file);
+    return reason.isEmpty() ? error : reason;
 }
 
 } // namespace
@@ -163,15 +124,10 @@ bool copy_file_times(QFileDevice &source, QFileDevice &file)
     // Bytes still buffered would be written afterwards and stamp the file with the present.
     if (!file.flush())
         return false;
-#ifdef Q_OS_LINUX
     // To the nanosecond, where QDateTime stops at milliseconds: files saved within one
     // millisecond keep their order.
-    struct stat source_stat;
-    if (::fstat(source.handle(), &source_stat) != 0)
-        return false;
-    const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
-    return ::futimens(file.handle(), times) == 0;
-#else
+    if (const std::optional<bool> copied = platform::copy_file_times(source, file))
+        return *copied;
     const QDateTime modified = source.fileTime(QFileDevice::FileModificationTime);
     if (!modified.isValid() || !file.setFileTime(modified, QFileDevice::FileModificationTime))
         return false;
@@ -179,7 +135,6 @@ bool copy_file_times(QFileDevice &source, QFileDevice &file)
     if (accessed.isValid())
         file.setFileTime(accessed, QFileDevice::FileAccessTime);
     return true;
-#endif
 }
 
 QString copy_bytes(QFile &source, QIODevice &device)
@@ -200,20 +155,11 @@ QString copy_bytes(QFile &source, QIODevice &device)
 
 bool same_file(const QString &first, const QString &second)
 {
-#ifdef Q_OS_WIN
     // Identity, not spelling: in a folder marked case-sensitive, photo.png and PHOTO.png are two
-    // files. A symbolic link counts as a file of its own here, which at worst converts its target
-    // beside it.
-    const std::optional<FileIdentity> identity = file_identity(first);
-    return identity && identity == file_identity(second);
-#else
-    struct stat first_stat;
-    struct stat second_stat;
-    if (::stat(QFile::encodeName(first).constData(), &first_stat) != 0
-        || ::stat(QFile::encodeName(second).constData(), &second_stat) != 0)
-        return false;
-    return first_stat.st_dev == second_stat.st_dev && first_stat.st_ino == second_stat.st_ino;
-#endif
+    // files.
+    const std::optional<platform::EntryStatus> first_status = platform::file_status(first);
+    const std::optional<platform::EntryStatus> second_status = first_status ? platform::file_status(second) : std::nullopt;
+    return second_status && first_status->volume == second_status->volume && first_status->file == second_status->file;
 }
 
 } // namespace output_file

@@ -1,19 +1,14 @@
 #include "file_list/file_list.h"
 
 #include "common/paths.h"
+#include "common/platform.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
 #include <numeric>
 #include <thread>
-
-#ifdef Q_OS_LINUX
-#  include <sys/stat.h>
-#endif
 
 FileList::FileList(const QStringList &allowed_extensions)
 {
@@ -92,28 +87,8 @@ qint64 modification_time_ns(const QString &path)
 {
     // Straight from the file system, with its fractions of a second: QFileInfo's local-time
     // QDateTime costs a time zone conversion per file, which dominates a sort of many files.
-#if defined(Q_OS_LINUX)
-    struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return 0;
-    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-#else
-#  ifdef Q_OS_WIN
-    const std::filesystem::path native(path.toStdWString());
-#  else
-    const std::filesystem::path native(QFile::encodeName(path).toStdString());
-#  endif
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(native, error);
-    if (error)
-        return 0;
-#  ifdef _MSC_VER
-    const auto system_time = std::chrono::clock_cast<std::chrono::system_clock>(time);
-#  else
-    const auto system_time = std::chrono::file_clock::to_sys(time);
-#  endif
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(system_time.time_since_epoch()).count();
-#endif
+    const std::optional<platform::EntryStatus> status = platform::file_status(path);
+    return status ? status->modified_ns : 0;
 }
 
 int compare_code_points(QStringView a, QStringView b)

@@ -1,6 +1,7 @@
 #include "renaming/photo_dates.h"
 
 #include "common/native_path.h"
+#include "common/platform.h"
 #include "image_metadata/containers.h"
 #include "image_metadata/exiv2_access.h"
 
@@ -21,10 +22,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -204,22 +201,10 @@ struct Stamp
 
 std::optional<Stamp> stamp_of(const QString &path)
 {
-#ifdef Q_OS_UNIX
-    struct stat info;
-    if (::stat(NativePath(path).data(), &info) != 0 || S_ISDIR(info.st_mode))
+    const std::optional<platform::EntryStatus> status = platform::file_status(path);
+    if (!status || status->folder)
         return std::nullopt;
-#  ifdef Q_OS_MACOS
-    const auto &time = info.st_mtimespec;
-#  else
-    const auto &time = info.st_mtim;
-#  endif
-    return Stamp{qint64(info.st_size), qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec)};
-#else
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        return std::nullopt;
-    return Stamp{info.size(), info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000000};
-#endif
+    return Stamp{status->size, status->modified_ns};
 }
 
 // The local wall-clock time of a moment, in a QDateTime of UTC (see the header).

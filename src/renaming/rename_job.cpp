@@ -1,6 +1,8 @@
 #include "renaming/rename_job.h"
 
 #include "common/paths.h"
+#include "renaming/journal_file.h"
+#include "renaming/journal_lines.h"
 #include "renaming/rename_journal.h"
 #include "renaming/request_dates.h"
 

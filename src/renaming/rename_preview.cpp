@@ -2,6 +2,7 @@
 
 #include "common/no_replace_rename.h"
 #include "common/paths.h"
+#include "common/platform.h"
 
 #include <QDir>
 
@@ -27,11 +28,7 @@ std::shared_ptr<const FolderListing> FolderListing::read(const QStringList &path
 
 QString FolderListing::comparable(const QString &name)
 {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return name.toCaseFolded();
-#else
-    return name;
-#endif
+    return platform::names_fold_case() ? name.toCaseFolded() : name;
 }
 
 RenamePreview preview_renames(const RenameRequest &request, const FolderListing &listing)

@@ -1,9 +1,8 @@
 #include "renaming/rename_run.h"
 
-#include "common/file_identity.h"
-#include "common/native_path.h"
 #include "common/no_replace_rename.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/windows_paths.h"
 #include "renaming/rename_mode.h"
 #include "renaming/rename_rules.h"
@@ -12,47 +11,23 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 
 #include <limits>
 #include <optional>
 #include <variant>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 bool entry_exists(const QString &path)
 {
-#ifdef Q_OS_UNIX
-    // lstat, so that a dangling symbolic link counts: a rename must not replace it either.
-    struct stat info;
-    return ::lstat(NativePath(path).data(), &info) == 0;
-#else
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-#endif
+    // A dangling symbolic link counts: a rename must not replace it either.
+    return platform::entry_exists(path);
 }
 
 bool same_entry(const QString &a, const QString &b)
 {
-#ifdef Q_OS_UNIX
-    struct stat info_a;
-    struct stat info_b;
-    if (::lstat(NativePath(a).data(), &info_a) != 0
-        || ::lstat(NativePath(b).data(), &info_b) != 0)
-        return false;
-    // With a second hard link the two names may be two entries; only a file with a single link
-    // that shows under both names proves the file system folds letter case.
-    return info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino && info_a.st_nlink == 1;
-#else
-    // Identity, not spelling: in a folder marked case-sensitive, photo.jpg and PHOTO.jpg are two.
-    const std::optional<FileIdentity> identity = file_identity(a);
-    return identity && identity == file_identity(b);
-#endif
+    return platform::same_entry(a, b);
 }
 
 bool RenameProbes::are_the_system() const

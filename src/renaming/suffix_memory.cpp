@@ -1,5 +1,7 @@
 #include "renaming/suffix_memory.h"
 
+#include "common/platform.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -8,11 +10,7 @@ namespace {
 // one name and must share one memory.
 QString fold_case(const QString &text)
 {
-#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
-    return text.toCaseFolded();
-#else
-    return text;
-#endif
+    return platform::names_fold_case() ? text.toCaseFolded() : text;
 }
 
 bool is_ascii_digit(QChar c)
