@@ -35,7 +35,8 @@ done
 
 # AMBREL_PLATFORM=windows puts the Windows side of the system calls (src/common/platform_windows.cpp)
 # in place of the POSIX one, as a Windows build compiles it.
-cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DAMBREL_PLATFORM=windows >/dev/null
+cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DAMBREL_PLATFORM=windows -DAMBREL_PCH=OFF \
+  -DAMBREL_CCACHE=OFF >/dev/null
 cat >"$work/list.cmake" <<'EOF'
 # Writes "file<TAB>command" for every entry of a compile_commands.json.
 file(READ "${json}" text)
@@ -85,14 +86,14 @@ windows_flags=(-DUNICODE -D_UNICODE -DWIN32 -DMINGW_HAS_SECURE_API=1)
 
 log_of() { echo "$work/$(echo "$1" | tr / _).log"; }
 
-# Keeps the definitions, include folders, language standard and warnings of a compile command.
-# Qt's headers stay system headers, which keeps their own warnings out of the report (such as
-# -Wattributes about dllimport, as these headers were configured for Linux); Qt's Linux mkspec
-# folder is left out.
-check_one() {
-  local source=$1 log
-  local -a args flags=(-fsyntax-only -Wall -Wextra "${windows_flags[@]}" -I"$work" -isystem "$work/libraries")
-  eval "args=($2)"
+# Keeps the definitions, include folders, language standard and warnings of a compile command,
+# written one to a line into the given file. Qt's headers stay system headers, which keeps their
+# own warnings out of the report (such as -Wattributes about dllimport, as these headers were
+# configured for Linux); Qt's Linux mkspec folder is left out.
+write_flags() {
+  local command=$1 out=$2
+  local -a args flags=(-Wall -Wextra "${windows_flags[@]}" -I"$work" -isystem "$work/libraries")
+  eval "args=($command)"
   local i
   for ((i = 1; i < ${#args[@]}; i++)); do
     case ${args[i]} in
@@ -101,19 +102,51 @@ check_one() {
         [[ ${args[i]} == */mkspecs/* ]] || flags+=(-isystem "${args[i]}")
         ;;
       -o | -c) i=$((i + 1)) ;;
+      -Winvalid-pch) ;;
       -D* | -I* | -std=* | -W*) flags+=("${args[i]}") ;;
     esac
   done
+  printf '%s\n' "${flags[@]}" >"$out"
+}
+
+# Files with the same flags (apart from the program's own definitions, which no Qt header reads)
+# share one precompiled header: the Qt headers those files include, compiled once. A header that
+# does not fit its file would be a warning (-Winvalid-pch), so a fault here cannot hide.
+mkdir -p "$work/flags" "$work/pch"
+declare -A group_of
+for index in "${!sources[@]}"; do
+  write_flags "${commands[index]}" "$work/flags/$index"
+  group=$(grep -v '^-DAMBREL_' "$work/flags/$index" | sha1sum | cut -c1-12)
+  group_of[$index]=$group
+  [ -f "$work/pch/$group.flags" ] || grep -v '^-DAMBREL_' "$work/flags/$index" >"$work/pch/$group.flags"
+  grep -hE '^#include <Q[A-Za-z]+>' "${sources[index]}" >>"$work/pch/$group.h" || true
+done
+parallel=${JOBS:-$(nproc)}
+for header in "$work"/pch/*.h; do
+  sort -u "$header" -o "$header"
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  (
+    mapfile -t flags <"${header%.h}.flags"
+    "$compiler" "${flags[@]}" -x c++-header "$header" -o "$header.gch" >"$header.log" 2>&1 || rm -f "$header.gch"
+  ) &
+done
+wait
+
+check_one() {
+  local index=$1 source=${sources[$1]} log header
+  local -a flags
+  mapfile -t flags <"$work/flags/$index"
+  header=$work/pch/${group_of[$index]}.h
+  [ -f "$header.gch" ] && flags+=(-Winvalid-pch -include "$header")
   log=$(log_of "$source")
-  if ! "$compiler" "${flags[@]}" "$source" >"$log" 2>&1 || [ -s "$log" ]; then
+  if ! "$compiler" -fsyntax-only "${flags[@]}" "$source" >"$log" 2>&1 || [ -s "$log" ]; then
     echo "$source" >>"$work/failed"
   fi
 }
 
-parallel=${JOBS:-$(nproc)}
 for index in "${!sources[@]}"; do
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
-  check_one "${sources[index]}" "${commands[index]}" &
+  check_one "$index" &
 done
 wait
 
@@ -125,4 +158,6 @@ if [ -s "$work/failed" ]; then
   echo "Windows check failed in: $(LC_ALL=C sort "$work/failed" | tr '\n' ' ')" >&2
   exit 1
 fi
-echo "Windows check: ${#sources[@]} files type-checked with $compiler, no errors or warnings."
+precompiled=$(find "$work/pch" -name '*.gch' | wc -l)
+groups=$(find "$work/pch" -name '*.h' | wc -l)
+echo "Windows check: ${#sources[@]} files type-checked with $compiler ($precompiled of $groups precompiled headers made), no errors or warnings."

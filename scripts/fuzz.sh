@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for the given time:
+# Builds the libFuzzer targets with clang and runs each for the given time:
 #   bash scripts/fuzz.sh SECONDS [TARGET...]
 # Each target's corpus grows in build-fuzz/corpus/<target>, starting from the inputs kept in
 # tests/data/fuzz/<target>; what makes a target fail lands in build-fuzz/crashes/<target>/ and
@@ -15,9 +15,11 @@ shift
 targets=("$@")
 ((${#targets[@]})) || targets=(fuzz_decode fuzz_image_writers fuzz_metadata fuzz_rename_rules)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBREL_FUZZ=ON \
-  -DAMBREL_BUILD_TESTS=OFF -DAMBREL_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+# The targets come from the optimised tree of the "fuzz" preset, or from the tree FUZZ_BUILD
+# names, configured already (the test command uses its sanitizer tree, which builds them too).
+build=${FUZZ_BUILD:-build-fuzz}
+[ -n "${FUZZ_BUILD:-}" ] || cmake --preset fuzz >/dev/null
+cmake --build "$build" --target "${targets[@]}"
 
 # Inputs large enough for the structures each target builds, small enough to stay fast.
 max_len() {
@@ -46,7 +48,7 @@ for target in "${targets[@]}"; do
   echo "== $target for $seconds s"
   # New inputs go into the first folder; the kept ones are only read.
   status=0
-  "build-fuzz/fuzz/$target" "$corpus" "tests/data/fuzz/$target" -max_total_time="$seconds" \
+  "$build/fuzz/$target" "$corpus" "tests/data/fuzz/$target" -max_total_time="$seconds" \
     -max_len="$(max_len "$target")" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "${seed[@]}" "${keep_going[@]}" >"build-fuzz/logs/$target.log" 2>&1 || status=$?
   if ((status != 0 || $(find "$crashes" -type f | wc -l) > before)); then

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make ninja-build mold pkg-config
   g++-mingw-w64-x86-64-posix
   qt6-base-dev qt6-image-formats-plugins libgl-dev libdeflate-dev libexiv2-dev libpng-dev libheif-dev libjxl-dev
   clang libclang-rt-14-dev

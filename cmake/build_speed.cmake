@@ -1,0 +1,54 @@
+# What makes the builds fast without changing what they build: ccache where it is installed, the
+# mold linker where it is installed, and the Qt headers precompiled once per library and once for
+# all tests (ambrel_precompile_qt). Each can be turned off.
+option(AMBREL_CCACHE "Compile through ccache when it is installed" ON)
+option(AMBREL_FAST_LINKER "Link with mold when it is installed" ON)
+option(AMBREL_PCH "Precompile the Qt headers" ON)
+
+if(AMBREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(AMBREL_CCACHE_PROGRAM ccache)
+  if(AMBREL_CCACHE_PROGRAM)
+    # ccache caches compiles that use a precompiled header only with this sloppiness.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+      ${AMBREL_CCACHE_PROGRAM})
+  endif()
+endif()
+
+if(AMBREL_FAST_LINKER AND NOT MSVC)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=mold AMBREL_HAS_MOLD)
+  if(AMBREL_HAS_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
+# The Qt headers nearly every file of a kind includes. The core's list has no widgets: the core
+# library cannot include them.
+set(AMBREL_PCH_CORE <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QImage> <QList>
+  <QMutex> <QObject> <QString> <QStringList> <QtEndian> <algorithm> <atomic> <functional> <memory>
+  <optional>)
+set(AMBREL_PCH_WIDGETS ${AMBREL_PCH_CORE} <QApplication> <QBoxLayout> <QCheckBox> <QComboBox> <QLabel>
+  <QLineEdit> <QListView> <QMenu> <QMessageBox> <QPushButton> <QWidget>)
+set(AMBREL_PCH_TESTS ${AMBREL_PCH_WIDGETS} <QBuffer> <QSignalSpy> <QTemporaryDir> <QTest>)
+
+# Precompiles the given headers for a target: ambrel_precompile_qt(target CORE|WIDGETS|TESTS).
+function(ambrel_precompile_qt target kind)
+  if(AMBREL_PCH)
+    target_precompile_headers(${target} PRIVATE ${AMBREL_PCH_${kind}})
+  endif()
+endfunction()
+
+# Gives a target the precompiled headers another target made (same flags, same headers).
+function(ambrel_reuse_precompiled target from)
+  if(AMBREL_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+  endif()
+endfunction()
+
+# Test programs are compiled without optimisation, which halves their compile time; the code
+# under test keeps the build's own flags, as it lives in the libraries.
+function(ambrel_test_code target)
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
