@@ -4,14 +4,14 @@
 # program, beside the bare rename loops. Prints bench_rename's figures for the loops and the
 # window, best of several rounds.
 #
-#   bash bench/bench_rename_xcb.sh [build folder] [count...]     (default: build, 10000 100000)
+#   bash bench/bench_rename_xcb.sh [build folder] [count...]     (default: build-bench, 10000 100000)
 #
 # Needs Debian's xvfb, xauth, dbus and at-spi2-core (installed by hand, only for this bench:
 # apt-get install xvfb xauth dbus at-spi2-core). AMBREL_NO_ACCESSIBILITY=1 leaves the bus and the
 # bridge out, to see what they cost.
 set -euo pipefail
 
-build=${1:-build}
+build=${1:-build-bench}
 shift || true
 [[ -x $build/bench/bench_rename ]] || { echo "no $build/bench/bench_rename: build the target bench_rename first"; exit 1; }
 for tool in xvfb-run dbus-run-session; do

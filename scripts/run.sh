@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DAMBREL_BUILD_TESTS=OFF -DAMBREL_BUILD_BENCH=OFF >/dev/null
-cmake --build build --target ambrel -j"$(nproc)"
+# The tree of the "plain" preset (build/), which the test command uses too; only the program is built.
+cmake --preset plain >/dev/null
+cmake --build --preset plain --target ambrel
 exec build/ambrel
