@@ -34,25 +34,28 @@ RULES=(
 # Prints "file:line: include" for every include of the files under the folders (minus those left
 # out) that matches the pattern.
 violations() {
-  local folders=$1 left_out=$2 pattern=$3 folder file skip item
+  local folders=$1 left_out=$2 pattern=$3 folder item
+  local -a files=()
   for folder in $folders; do
     [ -e "$folder" ] || continue
     while IFS= read -r file; do
-      skip=0
       for item in $left_out; do
-        [[ $file == "$item" || $file == "$item"/* ]] && skip=1
+        [[ $file == "$item" || $file == "$item"/* ]] && continue 2
       done
-      ((skip)) && continue
-      grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" | while IFS= read -r line; do
-        local number=${line%%:*} target=${line#*:}
-        target=${target#*include}
-        target=$(echo "$target" | sed -E 's/^[[:space:]]*[<"]([^>"]*)[>"].*/\1/')
-        if echo "$target" | grep -qE "$pattern"; then
-          echo "$file:$number: $target"
-        fi
-      done
+      files+=("$file")
     done < <(find "$folder" -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
   done
+  ((${#files[@]})) || return 0
+  grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][^>"]*[>"]' "${files[@]}" \
+    | PATTERN=$pattern awk '{
+        file_and_line = $0
+        sub(/:[[:space:]]*#.*$/, "", file_and_line)
+        target = $0
+        sub(/^[^#]*#[[:space:]]*include[[:space:]]*[<"]/, "", target)
+        sub(/[>"].*$/, "", target)
+        if (target ~ ENVIRON["PATTERN"])
+          print file_and_line ": " target
+      }' || true
 }
 
 check() {
