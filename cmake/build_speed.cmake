@@ -52,3 +52,20 @@ function(ambrel_test_code target)
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
+
+# Targets with no class for moc skip Qt's automatic moc step, which scans their files and
+# compiles an empty file for each of them.
+function(ambrel_no_moc)
+  set_target_properties(${ARGN} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# A test program's one source has its class's moc output included at its end ("test_x.moc"): it
+# is made by moc directly, without the automatic moc step of a target.
+function(ambrel_test_moc target source)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/moc/${target}/${target}.moc)
+  qt6_generate_moc(${source} ${output} TARGET ${target})
+  set_source_files_properties(${output} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${output})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/moc/${target})
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
