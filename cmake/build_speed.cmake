@@ -4,6 +4,7 @@
 option(AMBREL_CCACHE "Compile through ccache when it is installed" ON)
 option(AMBREL_FAST_LINKER "Link with mold when it is installed" ON)
 option(AMBREL_PCH "Precompile the Qt headers" ON)
+option(AMBREL_UNITY "Compile the two libraries in batches of files (unity builds)" OFF)
 
 if(AMBREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(AMBREL_CCACHE_PROGRAM ccache)
@@ -68,4 +69,13 @@ function(ambrel_test_moc target source)
   target_sources(${target} PRIVATE ${output})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/moc/${target})
   set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# The libraries' files compiled eight to a batch: the Qt code they share is generated once per
+# batch instead of once per file. Every file still compiles alone too: the Windows check and
+# builds without AMBREL_UNITY compile them one by one.
+function(ambrel_unity target)
+  if(AMBREL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()

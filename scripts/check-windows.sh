@@ -35,7 +35,7 @@ done
 
 # AMBREL_PLATFORM=windows puts the Windows side of the system calls (src/common/platform_windows.cpp)
 # in place of the POSIX one, as a Windows build compiles it.
-cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DAMBREL_PLATFORM=windows -DAMBREL_PCH=OFF \
+cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DAMBREL_PLATFORM=windows -DAMBREL_PCH=OFF -DAMBREL_UNITY=OFF \
   -DAMBREL_CCACHE=OFF >/dev/null
 cat >"$work/list.cmake" <<'EOF'
 # Writes "file<TAB>command" for every entry of a compile_commands.json.
