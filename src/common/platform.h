@@ -71,9 +71,9 @@ struct FolderEntry
 };
 
 // Reads the entries of a folder one at a time: files, folders and links to either, without "."
-// and "..". Where names are bytes
-// that need not be text (Unix but macOS), the folder is read by its raw names, so that one the
-// program's text cannot hold is told apart instead of being taken for another.
+// and "..". Where names are bytes that need not be text (the Unix systems other than macOS), the
+// folder is read by its raw names, so that one the program's text cannot hold is told apart
+// instead of being taken for another.
 class FolderReader
 {
 public:
