@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/run_outcome.h"
 #include "common/time_left.h"
 #include "converting/convert_job.h"
@@ -43,10 +44,8 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
-#include <dirent.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -921,41 +920,21 @@ QString convert_message(const ConvertCounts &counts, const QString &target)
 // Those of another program, or of another run, are not open here and stay.
 void remove_partial_files(const QStringList &sources)
 {
-#ifdef Q_OS_UNIX
-    std::set<std::pair<dev_t, ino_t>> open_files;
-    const auto note = [&open_files](int fd) {
-        struct stat info;
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-            open_files.insert({info.st_dev, info.st_ino});
-    };
-#ifdef Q_OS_LINUX
-    if (DIR *fds = ::opendir("/proc/self/fd")) {
-        while (const dirent *entry = ::readdir(fds)) {
-            if (entry->d_name[0] != '.')
-                note(std::atoi(entry->d_name));
-        }
-        ::closedir(fds);
-    }
-#else
-    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
-    for (int fd = 0; fd < limit; ++fd)
-        note(fd);
-#endif
+    const std::set<std::pair<quint64, quint64>> open_files = platform::files_open_here();
+    if (open_files.empty())
+        return;
     QSet<QString> folders;
     for (const QString &source : sources)
         folders.insert(QFileInfo(source).absolutePath());
     for (const QString &folder : std::as_const(folders)) {
         const QDir dir(folder);
         for (const QString &name : dir.entryList({u".converting-*.part"_s}, QDir::Files | QDir::Hidden)) {
-            const QByteArray path = QFile::encodeName(dir.filePath(name));
-            struct stat info;
-            if (::lstat(path.constData(), &info) == 0 && open_files.count({info.st_dev, info.st_ino}) > 0)
-                ::unlink(path.constData());
+            const QString path = dir.filePath(name);
+            const std::optional<platform::EntryStatus> status = platform::entry_status(path);
+            if (status && open_files.count({status->volume, status->file}) > 0)
+                QFile::remove(path);
         }
     }
-#else
-    Q_UNUSED(sources);
-#endif
 }
 
 int convert_command(const QStringList &arguments)

@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <set>
+#include <utility>
 
 class QFileDevice;
 
@@ -51,6 +53,44 @@ bool names_fold_case();
 
 // Whether a file can be removed while it is open (and locked) here.
 bool removes_open_files();
+
+// The regular files this process holds open, as (volume, file) of EntryStatus. Empty where the
+// system does not tell, as on Windows.
+std::set<std::pair<quint64, quint64>> files_open_here();
+
+// --- Folders
+
+// An entry of a folder, as FolderReader lists it.
+struct FolderEntry
+{
+    enum class Kind { File, Folder, LinkToFolder };
+
+    QString name;  // as paths::shown_name spells it where it is not held
+    Kind kind = Kind::File;
+    bool held = true;  // the name is held exactly (paths::holds_exactly)
+};
+
+// Reads the entries of a folder one at a time: files, folders and links to either, without "."
+// and "..". Where names are bytes that need not be text (the Unix systems other than macOS), the
+// folder is read by its raw names, so that one the program's text cannot hold is told apart
+// instead of being taken for another.
+class FolderReader
+{
+public:
+    FolderReader() = default;
+    ~FolderReader() { close(); }
+    FolderReader(const FolderReader &) = delete;
+    FolderReader &operator=(const FolderReader &) = delete;
+
+    bool open(const QString &path);
+    void close();
+    // The next entry, or nothing at the end of the listing (or when reading it fails).
+    std::optional<FolderEntry> next();
+
+private:
+    // What the system's listing keeps: a DIR where names are read raw, a QDirIterator elsewhere.
+    void *m_listing = nullptr;
+};
 
 // --- Renames
 

@@ -1,17 +1,27 @@
 #include "common/platform.h"
 
 #include "common/native_path.h"
+#include "common/paths.h"
 
 #include <QFile>
 #include <QFileDevice>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// macOS keeps file names as text, which Qt's listing holds: FolderReader reads folders there as it
+// does on Windows, and by raw names on the other Unix systems (below).
+#ifdef Q_OS_DARWIN
+#  include "common/platform_qt_folders.h"
+#endif
 
 namespace platform {
 
@@ -90,6 +100,137 @@ bool removes_open_files()
 {
     return true;
 }
+
+std::set<std::pair<quint64, quint64>> files_open_here()
+{
+    std::set<std::pair<quint64, quint64>> open_files;
+    const auto note = [&open_files](int fd) {
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            open_files.insert({quint64(info.st_dev), quint64(info.st_ino)});
+    };
+#ifdef Q_OS_LINUX
+    if (DIR *fds = ::opendir("/proc/self/fd")) {
+        while (const dirent *entry = ::readdir(fds)) {
+            if (entry->d_name[0] != '.')
+                note(std::atoi(entry->d_name));
+        }
+        ::closedir(fds);
+    }
+#else
+    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int fd = 0; fd < limit; ++fd)
+        note(fd);
+#endif
+    return open_files;
+}
+
+#ifndef Q_OS_DARWIN
+
+namespace {
+
+DIR *dir_of(void *listing)
+{
+    return static_cast<DIR *>(listing);
+}
+
+// What a link points to; a link to a folder is told apart so that a full walk can leave it.
+std::optional<FolderEntry::Kind> followed_kind(DIR *dir, const char *name)
+{
+    struct stat status;
+    if (::fstatat(::dirfd(dir), name, &status, 0) != 0)
+        return std::nullopt;  // a dangling link
+    if (S_ISREG(status.st_mode))
+        return FolderEntry::Kind::File;
+    if (S_ISDIR(status.st_mode))
+        return FolderEntry::Kind::LinkToFolder;
+    return std::nullopt;
+}
+
+// The entry type comes with the listing, so plain files and folders cost no stat of their own;
+// only links (and file systems that do not report types) are asked.
+std::optional<FolderEntry::Kind> kind_of(DIR *dir, const char *name, unsigned char type)
+{
+    switch (type) {
+    case DT_REG:
+        return FolderEntry::Kind::File;
+    case DT_DIR:
+        return FolderEntry::Kind::Folder;
+    case DT_LNK:
+        return followed_kind(dir, name);
+    case DT_UNKNOWN:
+        break;
+    default:
+        return std::nullopt;
+    }
+    struct stat status;
+    if (::fstatat(::dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    if (S_ISLNK(status.st_mode))
+        return followed_kind(dir, name);
+    if (S_ISREG(status.st_mode))
+        return FolderEntry::Kind::File;
+    if (S_ISDIR(status.st_mode))
+        return FolderEntry::Kind::Folder;
+    return std::nullopt;
+}
+
+FolderEntry entry_of(const char *raw, FolderEntry::Kind kind)
+{
+    const QByteArrayView bytes(raw);
+    bool ascii = true;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return {QString::fromLatin1(bytes), kind};
+    // Bytes that are not valid in the file name encoding decode to replacement characters;
+    // encoding the text again would then name a different file.
+    if (!paths::holds_exactly(bytes))
+        return {paths::shown_name(bytes), kind, false};
+    return {QFile::decodeName(bytes.toByteArray()), kind};
+}
+
+} // namespace
+
+bool FolderReader::open(const QString &path)
+{
+    close();
+    const QByteArray bytes = QFile::encodeName(path);
+    // A NUL would cut the path short and list some other folder.
+    if (bytes.isEmpty() || bytes.contains('\0'))
+        return false;
+    m_listing = ::opendir(bytes.constData());
+    return m_listing != nullptr;
+}
+
+void FolderReader::close()
+{
+    if (m_listing)
+        ::closedir(dir_of(m_listing));
+    m_listing = nullptr;
+}
+
+std::optional<FolderEntry> FolderReader::next()
+{
+    DIR *dir = dir_of(m_listing);
+    while (dir) {
+        const dirent *item = ::readdir(dir);
+        if (!item)
+            return std::nullopt;
+        const char *raw = item->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+            continue;
+        if (const std::optional<FolderEntry::Kind> kind = kind_of(dir, raw, item->d_type))
+            return entry_of(raw, *kind);
+    }
+    return std::nullopt;
+}
+
+#endif
 
 NoReplace rename_no_replace(const QString &from, const QString &to, QString &error)
 {

@@ -1,5 +1,6 @@
 #include "common/platform.h"
 
+#include "common/platform_qt_folders.h"
 #include "common/windows_paths.h"
 
 #include <QDir>
@@ -97,6 +98,13 @@ bool names_fold_case()
 bool removes_open_files()
 {
     return false;
+}
+
+std::set<std::pair<quint64, quint64>> files_open_here()
+{
+    // Not asked: Windows removes no file while it is open (removes_open_files), so a caller could
+    // do nothing with the answer.
+    return {};
 }
 
 NoReplace rename_no_replace(const QString &from, const QString &to, QString &error)
