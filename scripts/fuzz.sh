@@ -39,26 +39,42 @@ keep_going=()
 [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 seed=()
 [ -n "${FUZZ_SEED:-}" ] && seed=(-seed="$FUZZ_SEED")
-failed=()
-for target in "${targets[@]}"; do
-  corpus=build-fuzz/corpus/$target
-  crashes=build-fuzz/crashes/$target
-  mkdir -p "$corpus" "$crashes" build-fuzz/logs
+# Runs one target; its report goes to build-fuzz/logs/<target>.report, and the file
+# <target>.failed appears beside it when it found something.
+run_one() {
+  local target=$1 corpus=build-fuzz/corpus/$1 crashes=build-fuzz/crashes/$1 before status=0
+  local log=build-fuzz/logs/$target.log report=build-fuzz/logs/$target.report
+  mkdir -p "$corpus" "$crashes"
+  rm -f "build-fuzz/logs/$target.failed"
   before=$(find "$crashes" -type f | wc -l)
-  echo "== $target for $seconds s"
+  echo "== $target for $seconds s" >"$report"
   # New inputs go into the first folder; the kept ones are only read.
-  status=0
   "$build/fuzz/$target" "$corpus" "tests/data/fuzz/$target" -max_total_time="$seconds" \
     -max_len="$(max_len "$target")" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "${seed[@]}" "${keep_going[@]}" >"build-fuzz/logs/$target.log" 2>&1 || status=$?
+    -artifact_prefix="$crashes/" "${seed[@]}" "${keep_going[@]}" >"$log" 2>&1 || status=$?
   if ((status != 0 || $(find "$crashes" -type f | wc -l) > before)); then
-    failed+=("$target")
+    touch "build-fuzz/logs/$target.failed"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz:|artifact_prefix|Test unit written|.*runtime error)' \
-      "build-fuzz/logs/$target.log" | sort | uniq -c | head -20 || true
+      "$log" | sort | uniq -c | head -20 >>"$report" || true
   fi
   # Executions: the final statistics, or in fork mode the last progress line.
-  grep -E '^stat::number_of_executed_units' "build-fuzz/logs/$target.log" \
-    || grep -E '^#[0-9]+' "build-fuzz/logs/$target.log" | tail -1 || true
+  grep -E '^stat::number_of_executed_units' "$log" >>"$report" \
+    || grep -E '^#[0-9]+' "$log" | tail -1 >>"$report" || true
+}
+
+# The targets run side by side, as many at once as there are cores (FUZZ_JOBS); each is one
+# process on one core. Their reports come in the order of the list.
+mkdir -p build-fuzz/logs
+parallel=${FUZZ_JOBS:-$(nproc)}
+for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  run_one "$target" &
+done
+wait
+failed=()
+for target in "${targets[@]}"; do
+  cat "build-fuzz/logs/$target.report"
+  [ -f "build-fuzz/logs/$target.failed" ] && failed+=("$target")
 done
 if ((${#failed[@]})); then
   echo "Failed: ${failed[*]} (inputs in build-fuzz/crashes/, output in build-fuzz/logs/)" >&2
