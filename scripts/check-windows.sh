@@ -109,14 +109,15 @@ write_flags() {
   printf '%s\n' "${flags[@]}" >"$out"
 }
 
-# Files with the same flags (apart from the program's own definitions, which no Qt header reads)
+# Files with the same flags (apart from the program's own definitions, which no Qt header reads,
+# and the include folders of generated files in the build tree)
 # share one precompiled header: the Qt headers those files include, compiled once. A header that
 # does not fit its file would be a warning (-Winvalid-pch), so a fault here cannot hide.
 mkdir -p "$work/flags" "$work/pch"
 declare -A group_of
 for index in "${!sources[@]}"; do
   write_flags "${commands[index]}" "$work/flags/$index"
-  group=$(grep -v '^-DAMBREL_' "$work/flags/$index" | sha1sum | cut -c1-12)
+  group=$(grep -v -e '^-DAMBREL_' -e "^-I$root/$build/" "$work/flags/$index" | sha1sum | cut -c1-12)
   group_of[$index]=$group
   [ -f "$work/pch/$group.flags" ] || grep -v '^-DAMBREL_' "$work/flags/$index" >"$work/pch/$group.flags"
   grep -hE '^#include <Q[A-Za-z]+>' "${sources[index]}" >>"$work/pch/$group.h" || true
