@@ -9,9 +9,10 @@ option(AMBREL_UNITY "Compile the two libraries in batches of files (unity builds
 if(AMBREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(AMBREL_CCACHE_PROGRAM ccache)
   if(AMBREL_CCACHE_PROGRAM)
-    # ccache caches compiles that use a precompiled header only with this sloppiness.
+    # ccache caches compiles that use a precompiled header only with this sloppiness; paths are
+    # taken relative to the top folder, so that another clone of the tree finds the same entries.
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
-      ${AMBREL_CCACHE_PROGRAM})
+      CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${AMBREL_CCACHE_PROGRAM})
   endif()
 endif()
 
