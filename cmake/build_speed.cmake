@@ -47,11 +47,12 @@ function(ambrel_reuse_precompiled target from)
   endif()
 endfunction()
 
-# Test programs are compiled without optimisation, which halves their compile time; the code
+# Test programs are compiled without optimisation and with line tables only (enough for the
+# stacks of a failure or a sanitizer's report), which roughly halves their compile time; the code
 # under test keeps the build's own flags, as it lives in the libraries.
 function(ambrel_test_code target)
   if(NOT MSVC)
-    target_compile_options(${target} PRIVATE -O0)
+    target_compile_options(${target} PRIVATE -O0 $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
   endif()
 endfunction()
 

@@ -110,9 +110,9 @@ write_flags() {
 }
 
 # Files with the same flags (apart from the program's own definitions, which no Qt header reads,
-# and the include folders of generated files in the build tree)
-# share one precompiled header: the Qt headers those files include, compiled once. A header that
-# does not fit its file would be a warning (-Winvalid-pch), so a fault here cannot hide.
+# and the include folders of generated files in the build tree) share one precompiled header:
+# the Qt headers those files include, compiled once. A header that does not fit its file would be
+# a warning (-Winvalid-pch), so a fault here cannot hide.
 mkdir -p "$work/flags" "$work/pch"
 declare -A group_of
 for index in "${!sources[@]}"; do
@@ -121,9 +121,12 @@ for index in "${!sources[@]}"; do
   group_of[$index]=$group
   [ -f "$work/pch/$group.flags" ] || grep -v '^-DAMBREL_' "$work/flags/$index" >"$work/pch/$group.flags"
   grep -hE '^#include <Q[A-Za-z]+>' "${sources[index]}" >>"$work/pch/$group.h" || true
+  echo >>"$work/pch/$group.count"
 done
 parallel=${JOBS:-$(nproc)}
 for header in "$work"/pch/*.h; do
+  # For one or two files a precompiled header costs what it saves.
+  (($(wc -l <"${header%.h}.count") >= 3)) || continue
   sort -u "$header" -o "$header"
   while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
   (
@@ -160,5 +163,5 @@ if [ -s "$work/failed" ]; then
   exit 1
 fi
 precompiled=$(find "$work/pch" -name '*.gch' | wc -l)
-groups=$(find "$work/pch" -name '*.h' | wc -l)
-echo "Windows check: ${#sources[@]} files type-checked with $compiler ($precompiled of $groups precompiled headers made), no errors or warnings."
+groups=$(find "$work/pch" -name '*.count' | wc -l)
+echo "Windows check: ${#sources[@]} files type-checked with $compiler ($precompiled precompiled headers for $groups groups of files with the same flags), no errors or warnings."
