@@ -1,15 +1,7 @@
 #include "fuzz_targets.h"
 
-#include <QCoreApplication>
-
-// libFuzzer's entry points for one target, chosen by AMBREL_FUZZ_ONE at build time.
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    // Qt finds its image format plugins (WebP, TIFF) through the application.
-    static QCoreApplication application(*argc, *argv);
-    return 0;
-}
+// libFuzzer's entry point for one target, chosen by AMBREL_FUZZ_ONE at build time (the start-up
+// is in libfuzzer_start.cpp).
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -35,7 +35,12 @@ done
 
 # AMBREL_PLATFORM=windows puts the Windows side of the system calls (src/common/platform_windows.cpp)
 # in place of the POSIX one, as a Windows build compiles it.
-cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DAMBREL_PLATFORM=windows -DAMBREL_PCH=OFF -DAMBREL_UNITY=OFF \
+# The two libraries are checked in the unity batches the test builds compile (eight files to a
+# batch), which parses the Qt code they share once per batch; the batch files CMake writes are
+# lists of #include lines of this tree's files. Files named as arguments are checked one by one.
+unity=ON
+(($#)) && unity=OFF
+cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DAMBREL_PLATFORM=windows -DAMBREL_PCH=OFF -DAMBREL_UNITY=$unity \
   -DAMBREL_CCACHE=OFF >/dev/null
 cat >"$work/list.cmake" <<'EOF'
 # Writes "file<TAB>command" for every entry of a compile_commands.json.
@@ -52,11 +57,13 @@ file(WRITE "${out}" "${lines}")
 EOF
 cmake -Djson="$build/compile_commands.json" -Dout="$work/commands" -P "$work/list.cmake"
 
-# Sources of this tree only: what CMake generates (moc and resource files) is not ours.
+# Sources of this tree and the unity batches of them; the rest of what CMake generates (moc and
+# resource files) is not ours.
 sources=()
 commands=()
 while IFS=$'\t' read -r file command; do
   case $file in
+    "$root/$build/CMakeFiles/"*/Unity/unity_*.cxx) sources+=("${file#"$root/"}") commands+=("$command") ;;
     "$root/$build/"*) continue ;;
     "$root/"*) sources+=("${file#"$root/"}") commands+=("$command") ;;
   esac
@@ -142,6 +149,9 @@ check_one() {
   mapfile -t flags <"$work/flags/$index"
   header=$work/pch/${group_of[$index]}.h
   [ -f "$header.gch" ] && flags+=(-Winvalid-pch -include "$header")
+  # A unity batch is not a main file to the compiler, which takes the anonymous namespaces of
+  # its files for those of headers.
+  [[ $source == */Unity/* ]] && flags+=(-Wno-subobject-linkage)
   log=$(log_of "$source")
   if ! "$compiler" -fsyntax-only "${flags[@]}" "$source" >"$log" 2>&1 || [ -s "$log" ]; then
     echo "$source" >>"$work/failed"
@@ -164,4 +174,11 @@ if [ -s "$work/failed" ]; then
 fi
 precompiled=$(find "$work/pch" -name '*.gch' | wc -l)
 groups=$(find "$work/pch" -name '*.count' | wc -l)
-echo "Windows check: ${#sources[@]} files type-checked with $compiler ($precompiled precompiled headers for $groups groups of files with the same flags), no errors or warnings."
+files=0
+for source in "${sources[@]}"; do
+  case $source in
+    */Unity/*) files=$((files + $(grep -c '^#include' "$source"))) ;;
+    *) files=$((files + 1)) ;;
+  esac
+done
+echo "Windows check: $files files in ${#sources[@]} compiles type-checked with $compiler ($precompiled precompiled headers for $groups groups of files with the same flags), no errors or warnings."
