@@ -6,10 +6,15 @@
 #include "renaming/request_dates.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
 
 #include "photo_fixtures.h"
 #include "test_files.h"
@@ -44,8 +49,31 @@ QString content(const QString &path)
 // Renames for real after the preview and checks that every file went where the preview said, and
 // that the run stopped at the first row the preview refused, in the words of that row. The files
 // in gone are listed but not on the disk.
+// The options of a request from a short text: "with=TEXT", "regex", "ignore-case",
+// "extension-too" and "apart", separated by "|".
+RenameRequest request_with(const QString &mode, const QString &value, const QString &options = {},
+                           const QString &start = u"1"_s)
+{
+    RenameRequest request{{}, mode, value, start};
+    for (const QString &option : options.split(u'|', Qt::SkipEmptyParts)) {
+        if (option.startsWith(u"with="_s))
+            request.replace_with = option.mid(5);
+        else if (option == u"regex"_s)
+            request.regular_expression = true;
+        else if (option == u"ignore-case"_s)
+            request.match_case = false;
+        else if (option == u"extension-too"_s)
+            request.extension_too = true;
+        else if (option == u"apart"_s)
+            request.count_each_name_apart = true;
+        else
+            qFatal("unknown option %s", qPrintable(option));
+    }
+    return request;
+}
+
 void check_preview_equals_run(const QStringList &present, const QStringList &listed, const QStringList &gone,
-                              const QString &mode, const QString &value, const QString &start = u"1"_s)
+                              const RenameRequest &options)
 {
     QTemporaryDir tmp;
     const QDir dir(tmp.path());
@@ -53,10 +81,13 @@ void check_preview_equals_run(const QStringList &present, const QStringList &lis
     const QStringList files = make_files(dir, listed);
     for (const QString &name : gone)
         QVERIFY(QFile::remove(dir.filePath(name)));
-    const RenameRequest request{files, mode, value, start};
+    RenameRequest request = options;
+    request.files = files;
 
     const RenamePreview preview = preview_renames(request, *FolderListing::read(files));
-    QCOMPARE(preview.rows.size(), files.size());
+    // A name the expression gives up on ends the preview, as it ends the run.
+    QVERIFY(preview.rows.size() == files.size()
+            || (!preview.rows.isEmpty() && preview.rows.constLast().state == PreviewRow::State::Refused));
     const RunOutcome outcome = rename_files(request);
 
     qsizetype stop = 0;
@@ -77,6 +108,12 @@ void check_preview_equals_run(const QStringList &present, const QStringList &lis
         QVERIFY2(content(expected) == paths_base(files.at(row)),
                  qPrintable(u"row %1: %2 does not hold %3"_s.arg(row).arg(expected, files.at(row))));
     }
+}
+
+void check_preview_equals_run(const QStringList &present, const QStringList &listed, const QStringList &gone,
+                              const QString &mode, const QString &value, const QString &start = u"1"_s)
+{
+    check_preview_equals_run(present, listed, gone, request_with(mode, value, {}, start));
 }
 
 } // namespace
@@ -174,10 +211,18 @@ private slots:
             }
             if (listed.isEmpty())
                 continue;
-            const bool ordered = random.bounded(2) == 0;
-            check_preview_equals_run(present, listed, gone,
-                                     ordered ? rename_mode::ORDERED_RENAMING : rename_mode::REMOVE_EXPRESSION,
-                                     ordered ? ordered_values.at(random.bounded(int(ordered_values.size()))) : u"_1"_s);
+            // The rules that keep names apart, and those that make them meet: a replacement, a
+            // letter case that folds names into one, numbers counted apart.
+            const std::array requests{
+                request_with(rename_mode::ORDERED_RENAMING, ordered_values.at(random.bounded(int(ordered_values.size())))),
+                request_with(rename_mode::REMOVE_EXPRESSION, u"_1"_s),
+                request_with(rename_mode::REPLACE, u"_"_s, u"with=-"_s),
+                request_with(rename_mode::REPLACE, u"^([a-z])(_\\d)?$"_s, u"regex|ignore-case|with=N$2"_s),
+                request_with(rename_mode::CHANGE_CASE, rename_mode::UPPER_CASE, u"extension-too"_s),
+                request_with(rename_mode::CHANGE_CASE, rename_mode::TITLE_CASE),
+                request_with(rename_mode::ORDERED_RENAMING, u"{name}-@"_s, u"apart"_s),
+            };
+            check_preview_equals_run(present, listed, gone, requests.at(random.bounded(int(requests.size()))));
             if (QTest::currentTestFailed()) {
                 qInfo() << "round" << round << "present" << present << "listed" << listed << "gone" << gone;
                 return;
@@ -330,6 +375,134 @@ private slots:
         QCOMPARE(actual, states);
         QCOMPARE(preview.field, field);
         QCOMPARE(preview.field_error, field_error);
+    }
+
+    // The rules beyond cutting and numbering, on the disk: the preview's names are where the
+    // files went, and Undo gives every name back.
+    void new_rules_then_undo_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QStringList>("after");  // every file in the folder afterwards, by name
+        using namespace rename_mode;
+        QTest::newRow("replace, literal, every occurrence")
+            << QStringList{u"IMG copy copy.jpg"_s, u"x.JPG"_s} << REPLACE << u" copy"_s << QString()
+            << QStringList{u"IMG.jpg"_s, u"x.JPG"_s};
+        QTest::newRow("replace ignoring case")
+            << QStringList{u"Trip TRIP trip.jpg"_s} << REPLACE << u"trip"_s << u"ignore-case|with=Day"_s
+            << QStringList{u"Day Day Day.jpg"_s};
+        QTest::newRow("replace onto a taken name gets a suffix")
+            << QStringList{u"a.txt"_s, u"b.txt"_s} << REPLACE << u"a"_s << u"with=b"_s
+            << QStringList{u"b.txt"_s, u"b_1.txt"_s};
+        QTest::newRow("expression swaps groups")
+            << QStringList{u"12-34.txt"_s, u"5-6.txt"_s} << REPLACE << u"(\\d+)-(\\d+)"_s << u"regex|with=$2-$1"_s
+            << QStringList{u"34-12.txt"_s, u"6-5.txt"_s};
+        QTest::newRow("expression in another script")
+            << QStringList{u"Фото 12.jpg"_s, u"写真 7.jpg"_s} << REPLACE << u"^(\\w+) (\\d+)$"_s
+            << u"regex|with=${n}$2-$1"_s << QStringList{u"${n}12-Фото.jpg"_s, u"${n}7-写真.jpg"_s};
+        QTest::newRow("lower case, extension too")
+            << QStringList{u"IMG_1234.JPG"_s, u"IMG_1235.JPEG"_s} << CHANGE_CASE << LOWER_CASE << u"extension-too"_s
+            << QStringList{u"img_1234.jpg"_s, u"img_1235.jpeg"_s};
+        QTest::newRow("title case keeps the extension")
+            << QStringList{u"don't stop_me-NOW.JPG"_s} << CHANGE_CASE << TITLE_CASE << QString()
+            << QStringList{u"Don't Stop_Me-Now.JPG"_s};
+        QTest::newRow("upper case of ß")
+            << QStringList{u"straße.txt"_s} << CHANGE_CASE << UPPER_CASE << QString() << QStringList{u"STRASSE.txt"_s};
+        QTest::newRow("numbers counted apart per folder")
+            << QStringList{u"Lisbon/x.jpg"_s, u"Porto/y.jpg"_s, u"Lisbon/z.jpg"_s, u"Porto/w.jpg"_s} << ORDERED_RENAMING
+            << u"{folder}-@@"_s << u"apart"_s
+            << QStringList{u"Lisbon/Lisbon-01.jpg"_s, u"Lisbon/Lisbon-02.jpg"_s, u"Porto/Porto-01.jpg"_s,
+                           u"Porto/Porto-02.jpg"_s};
+        QTest::newRow("numbers counted apart per name")
+            << QStringList{u"a.jpg"_s, u"b.png"_s, u"a.png"_s} << ORDERED_RENAMING << u"{name}-@"_s << u"apart"_s
+            << QStringList{u"a-1.jpg"_s, u"a-2.png"_s, u"b-1.png"_s};
+    }
+
+    void new_rules_then_undo()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        QFETCH(QString, options);
+        QFETCH(QStringList, after);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        for (const QString &name : listed)
+            QVERIFY(dir.mkpath(QFileInfo(name).path()));
+        RenameRequest request = request_with(mode, value, options);
+        request.files = make_files(dir, listed);
+        const RenamePreview preview = preview_renames(request, *FolderListing::read(request.files));
+        QList<RenameRecord> records;
+        RenameHooks hooks;
+        hooks.renamed = [&records](int, const QString &from, const QString &to) {
+            records.append({from, to, file_snapshot(to)});
+        };
+
+        const RunOutcome outcome = rename_files(request, {}, hooks);
+
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Information);
+        const auto names_now = [&dir] {
+            QStringList names;
+            QDirIterator files(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                names.append(dir.relativeFilePath(files.next()));
+            names.sort();
+            return names;
+        };
+        QCOMPARE(names_now(), after);
+        QCOMPARE(preview.rows.size(), listed.size());
+        for (qsizetype row = 0; row < listed.size(); ++row) {
+            const QString now = QFileInfo(request.files.at(row)).dir().filePath(preview.rows.at(row).new_name);
+            QCOMPARE(content(now), listed.at(row));
+        }
+
+        QVERIFY(undo_renames(records).kind == RunOutcome::Kind::Information);
+        QStringList before = listed;
+        before.sort();
+        QCOMPARE(names_now(), before);
+        for (const QString &path : request.files)
+            QCOMPARE(content(path), dir.relativeFilePath(path));
+    }
+
+    // An expression that backtracks without end on a name stops the preview and the run at that
+    // name, in a moment; one that cannot be read stops both before any file.
+    void expressions_that_cannot_be_used()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QStringList files = make_files(dir, {u"ba.txt"_s, QString(40, u'a') + u"!.txt"_s, u"after.txt"_s});
+        RenameRequest runaway = request_with(rename_mode::REPLACE, u"(a+)+$"_s, u"regex|with=x"_s);
+        runaway.files = files;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const RenamePreview preview = preview_renames(runaway, *FolderListing::read(files));
+        QCOMPARE(preview.rows.size(), 2);
+        QCOMPARE(preview.rows.at(0).new_name, u"bx.txt"_s);
+        QCOMPARE(preview.rows.at(1).state, PreviewRow::State::Refused);
+        QCOMPARE(preview.rows.at(1).reason, u"cannot rename \"%1\": the expression takes too long on this name."_s.arg(
+                                               QDir::toNativeSeparators(files.at(1))));
+        const RunOutcome outcome = rename_files(runaway);
+        QVERIFY2(elapsed.elapsed() < 5000, "the matching is bounded");
+        QCOMPARE(outcome.kind, RunOutcome::Kind::Error);
+        QVERIFY(outcome.message.startsWith(u"An error occurred: "_s + preview.rows.at(1).reason));
+        QVERIFY(QFile::exists(files.at(1)));
+        QVERIFY(QFile::exists(files.at(2)));
+
+        QVERIFY(QFile::exists(dir.filePath(u"bx.txt"_s)));  // the name before it was renamed
+
+        RenameRequest invalid = request_with(rename_mode::REPLACE, u"(\\d+-(\\d+"_s, u"regex|with=x"_s);
+        invalid.files = files.mid(1);
+        const RenamePreview refused = preview_renames(invalid, *FolderListing::read(invalid.files));
+        QVERIFY(refused.rows.isEmpty());
+        QCOMPARE(refused.field, u"value"_s);
+        QCOMPARE(refused.field_error, u"The expression is not valid: missing closing parenthesis at 9."_s);
+        const RunOutcome not_run = rename_files(invalid);
+        QCOMPARE(not_run.kind, RunOutcome::Kind::Error);
+        QCOMPARE(not_run.message, refused.field_error);
+        for (const QString &path : invalid.files)
+            QVERIFY(QFile::exists(path));
     }
 
     void undo_gives_the_names_back_data()

@@ -1,6 +1,7 @@
 #include "renaming/rename_mode.h"
 #include "renaming/rename_rules.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <limits>
@@ -116,6 +117,121 @@ private slots:
         if (mode == rename_mode::AFTER_X_CHARACTERS || mode == rename_mode::BEFORE_X_CHARACTERS)
             rule.x = rename_rules::read_integer(value).value;
         QCOMPARE(rename_rules::new_stem(rule, stem, 0), expected);
+    }
+
+    // Find and replace: literal and as an expression, with groups, case on and off.
+    void replace_data()
+    {
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<QString>("with");
+        QTest::addColumn<bool>("expression");
+        QTest::addColumn<bool>("match_case");
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("literal, every occurrence") << u"o"_s << u"0"_s << false << true << u"foo bo"_s << u"f00 b0"_s;
+        QTest::newRow("literal, without overlap") << u"aa"_s << u"b"_s << false << true << u"aaaaa"_s << u"bba"_s;
+        QTest::newRow("literal, empty replacement removes") << u"-"_s << QString() << false << true << u"a-b-c"_s
+                                                             << u"abc"_s;
+        QTest::newRow("literal, $ is only a dollar") << u"x"_s << u"$1$$"_s << false << true << u"axb"_s << u"a$1$$b"_s;
+        QTest::newRow("literal, dot is a dot") << u"."_s << u"_"_s << false << true << u"a.b"_s << u"a_b"_s;
+        QTest::newRow("literal, case counts") << u"img"_s << u"P"_s << false << true << u"IMG img"_s << u"IMG P"_s;
+        QTest::newRow("literal, case ignored") << u"img"_s << u"P"_s << false << false << u"IMG iMg"_s << u"P P"_s;
+        QTest::newRow("literal, Greek ignoring case") << u"σ"_s << u"s"_s << false << false << u"ΣΟΣ"_s << u"sΟs"_s;
+        QTest::newRow("groups swapped") << u"(\\d+)-(\\d+)"_s << u"$2-$1"_s << true << true << u"12-345"_s
+                                        << u"345-12"_s;
+        QTest::newRow("whole match") << u"\\d"_s << u"<$0>"_s << true << true << u"a1b2"_s << u"a<1>b<2>"_s;
+        QTest::newRow("named group") << u"(?<year>\\d{4})"_s << u"Y${year}"_s << true << true << u"x2024"_s
+                                     << u"xY2024"_s;
+        QTest::newRow("two-digit group")
+            << u"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)"_s << u"$10$1"_s << true << true << u"abcdefghij"_s << u"ja"_s;
+        QTest::newRow("one digit where ten groups are missing") << u"(a)"_s << u"$10"_s << true << true << u"a"_s
+                                                                << u"a0"_s;
+        QTest::newRow("missing group stays as written") << u"a"_s << u"$3${n}"_s << true << true << u"a"_s
+                                                        << u"$3${n}"_s;
+        QTest::newRow("group that took no part is empty") << u"a(x)?"_s << u"[$1]"_s << true << true << u"ab"_s
+                                                          << u"[]b"_s;
+        QTest::newRow("dollar sign") << u"e"_s << u"$$"_s << true << true << u"euro"_s << u"$uro"_s;
+        QTest::newRow("anchored") << u"^IMG_"_s << QString() << true << true << u"IMG_IMG_1"_s << u"IMG_1"_s;
+        QTest::newRow("at the end") << u"_\\d+$"_s << QString() << true << true << u"a_1_2"_s << u"a_1"_s;
+        QTest::newRow("case ignored") << u"img"_s << u"x"_s << true << false << u"IMG_img"_s << u"x_x"_s;
+        QTest::newRow("letters of any script") << u"\\w+"_s << u"<$0>"_s << true << true << u"Ζεύς 東京"_s
+                                               << u"<Ζεύς> <東京>"_s;
+        QTest::newRow("empty match at every place") << u"x*"_s << u"-"_s << true << true << u"ab"_s << u"-a-b-"_s;
+        QTest::newRow("empty match beside a match") << u"x*"_s << u"-"_s << true << true << u"ax"_s << u"-a--"_s;
+        QTest::newRow("empty match between surrogates") << u""_s << u"."_s << true << true << u"😀"_s << u".😀."_s;
+        QTest::newRow("no match") << u"z"_s << u"y"_s << true << true << u"abc"_s << u"abc"_s;
+    }
+
+    void replace()
+    {
+        QFETCH(QString, find);
+        QFETCH(QString, with);
+        QFETCH(bool, expression);
+        QFETCH(bool, match_case);
+        QFETCH(QString, stem);
+        QFETCH(QString, expected);
+        rename_rules::Rule rule{rename_mode::REPLACE, find};
+        rule.replace_with = with;
+        rule.match_case = match_case;
+        if (expression)
+            rule.expression = std::make_shared<QRegularExpression>(rename_rules::compile_expression(find, match_case));
+        const rename_rules::NewName made = rename_rules::new_name(rule, stem, u".jpg"_s, 0);
+        QCOMPARE(made.stem, expected);
+        QCOMPARE(made.extension, u".jpg"_s);
+        QVERIFY(!made.problem);
+    }
+
+    void change_case_data()
+    {
+        QTest::addColumn<QString>("letter_case");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        using namespace rename_mode;
+        QTest::newRow("lower") << LOWER_CASE << u"IMG_1234 Ünï"_s << u"img_1234 ünï"_s;
+        QTest::newRow("upper") << UPPER_CASE << u"straße émile"_s << u"STRASSE ÉMILE"_s;
+        QTest::newRow("upper Greek") << UPPER_CASE << u"ζεύς"_s << u"ΖΕΎΣ"_s;
+        // Qt's mapping, the same in every locale: dotted capital I lowers to i and a combining dot.
+        QTest::newRow("lower Turkish dotted I") << LOWER_CASE << u"İSTANBUL"_s << u"i̇stanbul"_s;
+        QTest::newRow("upper Turkish dotless i") << UPPER_CASE << u"ısparta"_s << u"ISPARTA"_s;
+        QTest::newRow("title, apostrophe inside a word") << TITLE_CASE << u"don't STOP"_s << u"Don't Stop"_s;
+        QTest::newRow("title, separators") << TITLE_CASE << u"a_b-c.d  e"_s << u"A_B-C.D  E"_s;
+        QTest::newRow("title, word after a bracket") << TITLE_CASE << u"(hello) 'world'"_s << u"(Hello) 'World'"_s;
+        QTest::newRow("title, digits start a word") << TITLE_CASE << u"2ND PLACE"_s << u"2nd Place"_s;
+        QTest::newRow("title, other scripts") << TITLE_CASE << u"ΑΘΗΝΑ москва 東京"_s << u"Αθηνα Москва 東京"_s;
+        QTest::newRow("title, a letter beyond the BMP") << TITLE_CASE << u"𐐨𐐨 x"_s << u"𐐀𐐨 X"_s;
+        QTest::newRow("sentence") << SENTENCE_CASE << u"THE BIG day"_s << u"The big day"_s;
+        QTest::newRow("sentence after leading marks") << SENTENCE_CASE << u"__my PHOTO"_s << u"__My photo"_s;
+        QTest::newRow("empty") << TITLE_CASE << QString() << QString();
+    }
+
+    void change_case()
+    {
+        QFETCH(QString, letter_case);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(rename_rules::change_case(text, letter_case), expected);
+        rename_rules::Rule rule{rename_mode::CHANGE_CASE, letter_case};
+        QCOMPARE(rename_rules::new_name(rule, text, u".JPG"_s, 0).extension, u".JPG"_s);
+        rule.extension_too = true;
+        const QString extension = rename_rules::new_name(rule, text, u".JPG"_s, 0).extension;
+        QCOMPARE(extension, letter_case == rename_mode::UPPER_CASE ? u".JPG"_s
+                            : letter_case == rename_mode::TITLE_CASE ? u".Jpg"_s
+                                                                     : u".jpg"_s);
+    }
+
+    void expression_errors_say_where()
+    {
+        const QRegularExpression expression = rename_rules::compile_expression(u"ab(c"_s, true);
+        QVERIFY(!expression.isValid());
+        QCOMPARE(rename_rules::expression_error(expression), u"missing closing parenthesis at 4"_s);
+        // Backtracking without end gives up on the name, in a moment.
+        rename_rules::Rule rule{rename_mode::REPLACE, u"(a+)+$"_s};
+        rule.expression = std::make_shared<QRegularExpression>(rename_rules::compile_expression(rule.value, true));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const rename_rules::NewName made = rename_rules::new_name(rule, QString(200, u'a') + u'!', QString(), 0);
+        QCOMPARE(made.problem, std::optional<QString>(rename_rules::EXPRESSION_TOO_SLOW));
+        QVERIFY(elapsed.elapsed() < 2000);
     }
 
     void numbering_data()

@@ -680,6 +680,11 @@ QString rule_problem_text(RuleProblem problem, const QString &option, const Rena
     case RuleProblem::StartOutOfRange:
         return u"--start takes an integer from %1 to %2"_s.arg(std::numeric_limits<qint64>::min())
             .arg(std::numeric_limits<qint64>::max());
+    case RuleProblem::InvalidExpression:
+        return u"%1 takes a valid regular expression: %2"_s.arg(
+            option, rename_rules::expression_error(rename_rules::compile_expression(request.value, request.match_case)));
+    case RuleProblem::UnknownLetterCase:
+        return u"--case takes lower, upper, title or sentence"_s;
     case RuleProblem::UnknownMode:
     case RuleProblem::None:
         break;

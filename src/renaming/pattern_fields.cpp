@@ -85,12 +85,23 @@ bool Pattern::uses(Field field) const
 
 QString Pattern::build(const QString &stem, const QString &number, const FileFields &fields) const
 {
+    // "@" runs count only in the pattern's own text: an "@" in a file's name or in a date format
+    // stays an "@".
+    return assemble(stem, fields, [&number](const QString &text) { return rename_rules::ordered_name(text, number); });
+}
+
+QString Pattern::build_without_numbers(const QString &stem, const FileFields &fields) const
+{
+    return assemble(stem, fields, [](const QString &text) { return rename_rules::without_numbers(text); });
+}
+
+template <typename Text>
+QString Pattern::assemble(const QString &stem, const FileFields &fields, const Text &text_of) const
+{
     QString result;
     for (const Part &part : m_parts) {
         if (!part.is_field) {
-            // "@" runs count only in the pattern's own text: an "@" in a file's name or in a
-            // date format stays an "@".
-            result += rename_rules::ordered_name(part.text, number);
+            result += text_of(part.text);
             continue;
         }
         switch (part.field) {

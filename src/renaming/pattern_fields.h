@@ -39,6 +39,8 @@ public:
 
     // The stem for a file whose current stem is given, with its number's text in every run of "@".
     QString build(const QString &stem, const QString &number, const FileFields &fields) const;
+    // The same with every run of "@" a NUL (rename_rules::without_numbers), for telling names apart.
+    QString build_without_numbers(const QString &stem, const FileFields &fields) const;
 
 private:
     struct Part
@@ -48,6 +50,9 @@ private:
         QString text;  // pattern text (where "@" runs are numbers), or a date field's format
     };
     QList<Part> m_parts;
+
+    template <typename Text>
+    QString assemble(const QString &stem, const FileFields &fields, const Text &text_of) const;
 };
 
 } // namespace pattern_fields

@@ -199,7 +199,7 @@ private:
     void write_ahead()
     {
         qsizetype next = 0;
-        qint64 count = 0;  // renames foreseen, as the walk counts them
+        rename_rules::Numbering numbering(m_rule);  // renames foreseen, as the walk counts them
         bool stops = false;
         while (next < m_files.size() && !stops) {
             QList<int> planned;
@@ -219,15 +219,21 @@ private:
                     stops = true;  // a date the walk lacks as well: it stops there too
                     break;
                 }
-                const QString new_stem = rename_rules::new_stem(m_rule, stem, count, fields);
-                if (new_stem == stem)
+                const QString key = numbering.key(stem, fields);
+                const rename_rules::NewName made =
+                    rename_rules::new_name(m_rule, stem, extension, numbering.count(key), fields);
+                if (made.problem) {
+                    stops = true;
+                    break;
+                }
+                if (made.stem == stem && made.extension == extension)
                     continue;
-                const QString new_name = new_stem + extension;
+                const QString new_name = made.stem + made.extension;
                 if (new_name_problem(path, new_name)) {
                     stops = true;
                     break;
                 }
-                ++count;
+                numbering.renamed(key);
                 if (!m_snapshots[i])
                     continue;  // gone: the renaming thread says so when it comes to it
                 m_planned[i] = paths::join(paths::directory_part(path), new_name);

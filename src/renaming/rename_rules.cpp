@@ -2,8 +2,12 @@
 
 #include "renaming/rename_mode.h"
 
+#include <QRegularExpressionMatch>
+
 #include <algorithm>
 #include <limits>
+
+using namespace Qt::StringLiterals;
 
 namespace rename_rules {
 
@@ -213,6 +217,214 @@ QString ordered_name(const QString &pattern, const QString &number)
     return result;
 }
 
+QString without_numbers(const QString &pattern)
+{
+    QString result;
+    result.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) != u'@') {
+            result += pattern.at(i);
+            continue;
+        }
+        result += QChar(0);
+        while (i + 1 < pattern.size() && pattern.at(i + 1) == u'@')
+            ++i;
+    }
+    return result;
+}
+
+QString replace_text(const QString &stem, const QString &find, const QString &with, Qt::CaseSensitivity cs)
+{
+    if (find.isEmpty())
+        return stem;
+    QString result;
+    qsizetype from = 0;
+    for (qsizetype at = stem.indexOf(find, 0, cs); at >= 0; at = stem.indexOf(find, from, cs)) {
+        result += QStringView(stem).sliced(from, at - from);
+        result += with;
+        from = at + find.size();
+    }
+    if (from == 0)
+        return stem;
+    result += QStringView(stem).sliced(from);
+    return result;
+}
+
+namespace {
+
+// PCRE2 gives up on a match after this many steps of its matcher. No expression a person
+// writes needs as many on a name of at most 255 characters; one that backtracks without end
+// reaches them in a few tenths of a millisecond instead of freezing the window.
+constexpr int MATCH_STEP_LIMIT = 100000;
+const QString LIMIT_PREFIX = u"(*LIMIT_MATCH=%1)"_s.arg(MATCH_STEP_LIMIT);
+
+// Appends the replacement for one match: $0 to $99, ${name}, $$.
+void append_replacement(QString &out, const QRegularExpression &expression, const QRegularExpressionMatch &match,
+                        const QString &with)
+{
+    const qsizetype n = with.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = with.at(i);
+        if (c != u'$' || i + 1 == n) {
+            out += c;
+            continue;
+        }
+        const QChar next = with.at(i + 1);
+        if (next == u'$') {
+            out += u'$';
+            ++i;
+        } else if (next.isDigit() && next.unicode() < 128) {
+            // Two digits where the expression has that group, else one: "$10" is group 10 of an
+            // expression with ten groups and group 1 followed by "0" in one with fewer.
+            int group = next.unicode() - '0';
+            qsizetype used = 2;
+            if (i + 2 < n && with.at(i + 2).unicode() >= '0' && with.at(i + 2).unicode() <= '9') {
+                const int two = group * 10 + (with.at(i + 2).unicode() - '0');
+                if (two <= expression.captureCount()) {
+                    group = two;
+                    used = 3;
+                }
+            }
+            if (group > expression.captureCount()) {
+                out += QStringView(with).sliced(i, used);
+            } else {
+                out += match.capturedView(group);
+            }
+            i += used - 1;
+        } else if (next == u'{') {
+            const qsizetype close = with.indexOf(u'}', i + 2);
+            const QString name = close < 0 ? QString() : with.mid(i + 2, close - i - 2);
+            if (name.isEmpty() || !expression.namedCaptureGroups().contains(name)) {
+                out += c;  // not a group: the text stays as written
+                continue;
+            }
+            out += match.capturedView(name);
+            i = close;
+        } else {
+            out += c;
+        }
+    }
+}
+
+} // namespace
+
+QRegularExpression compile_expression(const QString &find, bool match_case)
+{
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (!match_case)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    return QRegularExpression(LIMIT_PREFIX + find, options);
+}
+
+QString expression_error(const QRegularExpression &expression)
+{
+    const qsizetype offset = std::max<qsizetype>(expression.patternErrorOffset() - LIMIT_PREFIX.size(), 0);
+    return u"%1 at %2"_s.arg(expression.errorString()).arg(offset);
+}
+
+std::optional<QString> replace_expression(const QString &stem, const QRegularExpression &expression, const QString &with)
+{
+    QString result;
+    qsizetype copied = 0;  // stem before this is in result
+    qsizetype offset = 0;  // where the next match is looked for
+    while (offset <= stem.size()) {
+        const QRegularExpressionMatch match = expression.match(stem, offset);
+        if (!match.isValid())
+            return std::nullopt;  // the matcher gave up
+        if (!match.hasMatch())
+            break;
+        result += QStringView(stem).sliced(copied, match.capturedStart() - copied);
+        append_replacement(result, expression, match, with);
+        copied = match.capturedEnd();
+        offset = copied;
+        // After a match of nothing the search goes on one character further, never inside one.
+        if (match.capturedLength() == 0) {
+            if (offset == stem.size())
+                break;
+            offset += stem.at(offset).isHighSurrogate() && offset + 1 < stem.size()
+                    && stem.at(offset + 1).isLowSurrogate() ? 2 : 1;
+        }
+    }
+    if (copied == 0 && result.isEmpty())
+        return stem;
+    result += QStringView(stem).sliced(copied);
+    return result;
+}
+
+namespace {
+
+bool separates_words(char32_t c)
+{
+    return QChar::isSpace(c) || c == U'_' || c == U'-' || c == U'.';
+}
+
+QString title_of(char32_t c)
+{
+    const char32_t title = QChar::toTitleCase(c);
+    return QString::fromUcs4(&title, 1);
+}
+
+QString title_case(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    bool word_start = true;  // the next letter or digit starts a word
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const CodePoint cp = code_point_at(text, i);
+        if (separates_words(cp.value)) {
+            result += QStringView(text).sliced(i, cp.units);
+            word_start = true;
+            i += cp.units;
+            continue;
+        }
+        if (word_start && QChar::isLetterOrNumber(cp.value)) {
+            result += title_of(cp.value);
+            word_start = false;
+            i += cp.units;
+            continue;
+        }
+        // Lowered in one piece up to the next separator, or the letter that starts the word.
+        qsizetype end = i;
+        while (end < text.size()) {
+            const CodePoint next = code_point_at(text, end);
+            if (separates_words(next.value) || (word_start && QChar::isLetterOrNumber(next.value)))
+                break;
+            end += next.units;
+        }
+        result += QStringView(text).sliced(i, end - i).toString().toLower();
+        i = end;
+    }
+    return result;
+}
+
+QString sentence_case(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const CodePoint cp = code_point_at(text, i);
+        if (QChar::isLetterOrNumber(cp.value)) {
+            return text.left(i).toLower() + title_of(cp.value) + text.mid(i + cp.units).toLower();
+        }
+        i += cp.units;
+    }
+    return text.toLower();
+}
+
+} // namespace
+
+QString change_case(const QString &text, const QString &letter_case)
+{
+    if (letter_case == rename_mode::LOWER_CASE)
+        return text.toLower();
+    if (letter_case == rename_mode::UPPER_CASE)
+        return text.toUpper();
+    if (letter_case == rename_mode::TITLE_CASE)
+        return title_case(text);
+    if (letter_case == rename_mode::SENTENCE_CASE)
+        return sentence_case(text);
+    return text;
+}
+
 QString new_stem(const Rule &rule, const QString &stem, qint64 count, const pattern_fields::FileFields &fields)
 {
     if (rule.mode == rename_mode::AFTER_X_CHARACTERS)
@@ -233,7 +445,58 @@ QString new_stem(const Rule &rule, const QString &stem, qint64 count, const patt
             return pattern->build(stem, number_text(rule.start, count), fields);
         return ordered_name(rule.value, number_text(rule.start, count));
     }
+    if (rule.mode == rename_mode::REPLACE) {
+        if (!rule.expression)
+            return replace_text(stem, rule.value, rule.replace_with, rule.match_case ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        return replace_expression(stem, *rule.expression, rule.replace_with).value_or(stem);
+    }
+    if (rule.mode == rename_mode::CHANGE_CASE)
+        return change_case(stem, rule.value);
     return stem;
+}
+
+NewName new_name(const Rule &rule, const QString &stem, const QString &extension, qint64 count,
+                 const pattern_fields::FileFields &fields)
+{
+    NewName made{QString(), extension, std::nullopt};
+    if (rule.mode == rename_mode::REPLACE && rule.expression) {
+        std::optional<QString> replaced = replace_expression(stem, *rule.expression, rule.replace_with);
+        if (!replaced) {
+            made.stem = stem;
+            made.problem = EXPRESSION_TOO_SLOW;
+            return made;
+        }
+        made.stem = std::move(*replaced);
+        return made;
+    }
+    made.stem = new_stem(rule, stem, count, fields);
+    if (rule.mode == rename_mode::CHANGE_CASE && rule.extension_too && !extension.isEmpty()) {
+        // Sentence case puts its capital at the start of the name, not at the extension's.
+        made.extension = change_case(extension, rule.value == rename_mode::SENTENCE_CASE ? rename_mode::LOWER_CASE
+                                                                                         : rule.value);
+    }
+    return made;
+}
+
+Numbering::Numbering(const Rule &rule)
+    : m_rule(rule)
+    , m_apart(rule.count_each_name_apart && rule.mode == rename_mode::ORDERED_RENAMING)
+{
+}
+
+QString Numbering::key(const QString &stem, const pattern_fields::FileFields &fields) const
+{
+    if (!m_apart)
+        return QString();
+    return m_rule.pattern ? m_rule.pattern->build_without_numbers(stem, fields) : without_numbers(m_rule.value);
+}
+
+void Numbering::renamed(const QString &key)
+{
+    if (m_apart)
+        ++m_counts[key];
+    else
+        ++m_all;
 }
 
 } // namespace rename_rules

@@ -236,8 +236,26 @@ std::variant<rename_rules::Rule, RuleProblem> rule_of(const RenameRequest &reque
             return RuleProblem::StartOutOfRange;
         rule.start = start.value;
     }
-    if (rule.mode == rename_mode::ORDERED_RENAMING)
+    if (rule.mode == rename_mode::ORDERED_RENAMING) {
         rule.pattern = pattern_fields::Pattern::parse(rule.value);
+        rule.count_each_name_apart = request.count_each_name_apart;
+    } else if (rule.mode == rename_mode::REPLACE) {
+        rule.replace_with = request.replace_with;
+        rule.match_case = request.match_case;
+        if (request.regular_expression) {
+            auto expression = std::make_shared<QRegularExpression>(
+                rename_rules::compile_expression(request.value, request.match_case));
+            if (!expression->isValid())
+                return RuleProblem::InvalidExpression;
+            // Compiled for the machine once, not at the first name of each thread.
+            expression->optimize();
+            rule.expression = std::move(expression);
+        }
+    } else if (rule.mode == rename_mode::CHANGE_CASE) {
+        if (!rename_mode::letter_cases().contains(request.value))
+            return RuleProblem::UnknownLetterCase;
+        rule.extension_too = request.extension_too;
+    }
     return rule;
 }
 
@@ -266,6 +284,11 @@ std::variant<rename_rules::Rule, RunOutcome> read_rule(const RenameRequest &requ
         return RunOutcome::error(X_NOT_INTEGER);
     case RuleProblem::StartNotInteger:
         return RunOutcome::error(START_NOT_INTEGER);
+    case RuleProblem::InvalidExpression:
+        return RunOutcome::error(u"The expression is not valid: %1."_s.arg(rename_rules::expression_error(
+            rename_rules::compile_expression(request.value, request.match_case))));
+    case RuleProblem::UnknownLetterCase:
+        return RunOutcome::error(u"An error occurred: unknown letter case \"%1\""_s.arg(request.value));
     case RuleProblem::StartOutOfRange:
     case RuleProblem::None:
         break;
@@ -339,7 +362,7 @@ void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, co
     }
     const RenameRequest &request = read_dates ? dated : given;
     RenameRun run(probes);
-    qint64 count = 0;
+    rename_rules::Numbering numbering(rule);
     for (qsizetype index = 0; index < request.files.size(); ++index) {
         if (request.stop && request.stop->load(std::memory_order_relaxed))
             return;
@@ -359,8 +382,18 @@ void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, co
                 return;
             continue;
         }
-        const QString new_stem = rename_rules::new_stem(rule, stem, count, fields);
-        if (new_stem == stem) {
+        const QString key = numbering.key(stem, fields);
+        const rename_rules::NewName made = rename_rules::new_name(rule, stem, extension, numbering.count(key), fields);
+        if (made.problem) {
+            // The run stops here; the walk does too, as a name that takes the matcher this long
+            // may well be followed by thousands more.
+            result.kind = FileRename::Kind::Refused;
+            result.error = u"cannot rename \"%1\": %2."_s.arg(QDir::toNativeSeparators(path), *made.problem);
+            step(int(index), result);
+            return;
+        }
+        const QString &new_stem = made.stem;
+        if (new_stem == stem && made.extension == extension) {
             result.kind = FileRename::Kind::Unchanged;
             result.new_path = path;
             result.new_name = base;
@@ -368,7 +401,7 @@ void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, co
                 return;
             continue;
         }
-        const QString new_name = new_stem + extension;
+        const QString new_name = new_stem + made.extension;
         if (const auto problem = new_name_problem(path, new_name)) {
             result.kind = FileRename::Kind::Refused;
             result.new_name = new_name;
@@ -380,14 +413,14 @@ void walk_renames(const RenameRequest &given, const rename_rules::Rule &rule, co
             result.error = u"cannot rename \"%1\" to \"%2\": %3"_s.arg(
                 QDir::toNativeSeparators(path), QDir::toNativeSeparators(paths::join(paths::directory_part(path), new_name)),
                 *refused);
-        } else if (const auto error = run.rename_one(path, paths::directory_part(path), base, extension, new_stem,
-                                                     new_name, result.new_path)) {
+        } else if (const auto error = run.rename_one(path, paths::directory_part(path), base, made.extension,
+                                                     new_stem, new_name, result.new_path)) {
             result.kind = FileRename::Kind::Failed;
             result.error = *error;
         } else {
             result.kind = FileRename::Kind::Renamed;
             result.new_name = paths::base_name(result.new_path);
-            ++count;
+            numbering.renamed(key);
         }
         if (!step(int(index), result))
             return;

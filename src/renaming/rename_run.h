@@ -20,7 +20,7 @@ struct RenameRequest
 {
     QStringList files;   // full paths in list order
     QString mode;        // one of the rename_mode captions
-    QString value;       // X, the expression or the numbering pattern, exactly as typed
+    QString value;       // X, the expression, the numbering pattern or the letter case, exactly as given
     QString start_text;  // the start number's text ("Ordered renaming" only)
     // The dates of the listed file at an index, for a pattern with date fields; unset, the walk
     // reads all files' before the first. Nothing for a file not read yet ends the walk there.
@@ -31,6 +31,14 @@ struct RenameRequest
     // Told what became of each file as the run comes to it, on the run's thread: for a front
     // end that reports every file (the command line).
     std::function<void(int index, const FileRename &result)> on_file = nullptr;
+    // "Ordered renaming": the number counts apart for each name the pattern gives without it.
+    bool count_each_name_apart = false;
+    // "Replace": value is the text to find; this is what takes its place (empty: it goes).
+    QString replace_with = QString();
+    bool regular_expression = false;  // the text to find is a Perl-compatible expression
+    bool match_case = true;
+    // "Change case" (value is one of rename_mode::letter_cases()): the extension changes too.
+    bool extension_too = false;
 };
 
 // Anything at path, a dangling symbolic link included: a name it holds is not free.
@@ -82,7 +90,16 @@ struct RenameHooks
 };
 
 // Why the rule of a request cannot be read, whatever its files; each front end words it.
-enum class RuleProblem { None, NoValue, UnknownMode, XNotInteger, StartNotInteger, StartOutOfRange };
+enum class RuleProblem {
+    None,
+    NoValue,
+    UnknownMode,
+    XNotInteger,
+    StartNotInteger,
+    StartOutOfRange,
+    InvalidExpression,
+    UnknownLetterCase
+};
 RuleProblem rule_problem(const RenameRequest &request);
 
 // The rule a request describes, or the outcome that ends the run before any file: no files, no
