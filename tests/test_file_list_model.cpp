@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +183,33 @@ private slots:
                 const int ab = compare_naturally(paths::base_name(a).toLower(), paths::base_name(b).toLower());
                 const int ba = compare_naturally(paths::base_name(b).toLower(), paths::base_name(a).toLower());
                 QCOMPARE(ab, -ba);
+            }
+        }
+    }
+
+    // Any three names of digits of two scripts, zeros, letters, punctuation and a character
+    // above U+FFFF compare as a sort may rely on: no circles, and equal only when the same.
+    void natural_order_is_a_total_order()
+    {
+        const QStringList pieces{u"0"_s, u"1"_s, u"2"_s, u"9"_s, u"\u0660"_s, u"\u0662"_s, u"a"_s, u"b"_s,
+                                 u"-"_s, u"_"_s, u"😀"_s, u"ａ"_s};
+        QRandomGenerator random(7);
+        QStringList names;
+        for (int n = 0; n < 80; ++n) {
+            QString name;
+            for (int length = random.bounded(5); length > 0; --length)
+                name += pieces.at(random.bounded(int(pieces.size())));
+            names.append(name);
+        }
+        for (const QString &a : names) {
+            for (const QString &b : names) {
+                const int ab = compare_naturally(a, b);
+                QCOMPARE(ab == 0, a == b);
+                QCOMPARE(compare_naturally(b, a), -ab);
+                for (const QString &c : names) {
+                    if (ab < 0 && compare_naturally(b, c) < 0 && compare_naturally(a, c) >= 0)
+                        QFAIL(qPrintable(u"%1 < %2 < %3 but not %1 < %3"_s.arg(a, b, c)));
+                }
             }
         }
     }
