@@ -98,8 +98,8 @@ int code_point_rank(char16_t c)
     return c;
 }
 
-// The value of a decimal digit of any script, or -1. Only letters of the UTF-16 unit itself are
-// looked at: the digits above U+FFFF count as other characters.
+// The value of a decimal digit of any script, or -1. A UTF-16 unit is looked at alone, so the
+// digits above U+FFFF count as other characters.
 int digit_value(QChar c)
 {
     if (c.unicode() < 0x80)

@@ -90,8 +90,8 @@ int compare_code_points(QStringView a, QStringView b);
 // before "07" before "007"), and last the code points decide, so only equal texts compare equal.
 int compare_naturally(QStringView a, QStringView b);
 
-// The orders of FileList for any list of paths, for a list that is not a FileList (the command
-// line's files once listed); the same orders as the members of the same names.
+// The orders of FileList (name_order, date_order, natural_order, order_by) for any paths, for a
+// list that is not a FileList (the command line's files once listed).
 namespace list_order {
 std::vector<int> by_name(const QStringList &paths);
 std::vector<int> by_date(const QStringList &paths);
