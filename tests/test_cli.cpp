@@ -235,6 +235,50 @@ private slots:
             QCOMPARE(ran.out, QString());
     }
 
+    // --sort orders the files before the run as the list's orders do; every order here differs
+    // from the others and from the order given.
+    void sort_orders_the_files_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("renamed");
+        QTest::newRow("name") << u"name"_s << 0 << QStringList{u"a10.jpg"_s, u"a2.jpg"_s, u"b10.jpg"_s};
+        QTest::newRow("natural") << u"natural"_s << 0 << QStringList{u"a2.jpg"_s, u"a10.jpg"_s, u"b10.jpg"_s};
+        QTest::newRow("modified") << u"modified"_s << 0 << QStringList{u"b10.jpg"_s, u"a10.jpg"_s, u"a2.jpg"_s};
+        QTest::newRow("taken, else modified") << u"taken"_s << 0 << QStringList{u"a2.jpg"_s, u"b10.jpg"_s, u"a10.jpg"_s};
+        QTest::newRow("unknown order") << u"size"_s << 2 << QStringList();
+    }
+
+    void sort_orders_the_files()
+    {
+        QFETCH(QString, order);
+        QFETCH(int, status);
+        QFETCH(QStringList, renamed);
+        QTemporaryDir tmp;
+        using namespace photo_fixtures;
+        const QDir dir(tmp.path());
+        write_test_file(dir.filePath(u"a2.jpg"_s), jpeg_with(exif_block("2019:01:01 00:00:00")));
+        write_test_file(dir.filePath(u"a10.jpg"_s), jpeg_with(exif_block("2023:01:01 00:00:00")));
+        write_test_file(dir.filePath(u"b10.jpg"_s), plain_jpeg());
+        set_modified(dir.filePath(u"b10.jpg"_s), QDateTime(QDate(2021, 1, 1), QTime(12, 0), Qt::LocalTime));
+        set_modified(dir.filePath(u"a10.jpg"_s), QDateTime(QDate(2021, 2, 1), QTime(12, 0), Qt::LocalTime));
+        set_modified(dir.filePath(u"a2.jpg"_s), QDateTime(QDate(2021, 3, 1), QTime(12, 0), Qt::LocalTime));
+
+        const Ran ran = run_cli(tmp.path(), {u"rename"_s, u"--pattern"_s, u"N-@"_s, u"--sort"_s, order, u"b10.jpg"_s,
+                                             u"a2.jpg"_s, u"a10.jpg"_s});
+        QCOMPARE(ran.status, status);
+        QStringList taken_in_order;
+        for (const QString &line : ran.out.split(u'\n', Qt::SkipEmptyParts))
+            taken_in_order.append(line.section(u" -> "_s, 0, 0));
+        QCOMPARE(taken_in_order, renamed);
+        if (status == 2) {
+            QVERIFY2(ran.err.contains(u"unknown order 'size' (name, natural, modified or taken)"_s), qPrintable(ran.err));
+            QCOMPARE(files_in(tmp.path()), (QStringList{u"a10.jpg"_s, u"a2.jpg"_s, u"b10.jpg"_s}));
+        } else {
+            QCOMPARE(files_in(tmp.path()), (QStringList{u"N-1.jpg"_s, u"N-2.jpg"_s, u"N-3.jpg"_s}));
+        }
+    }
+
     // Names with spaces and line breaks travel whole through -0; a name the program cannot spell
     // is named as such and left alone, never taken for another file.
     void null_separated_names()

@@ -2,6 +2,7 @@
 #include "converting/gui/converting_tab.h"
 #include "file_list/file_list_model.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "photo_fixtures.h"
 #include "renaming/gui/renaming_tab.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
@@ -49,6 +50,14 @@ class TestFileListActions : public QObject
         QList<int> all(m_list->get_files().size());
         std::iota(all.begin(), all.end(), 0);
         return letters(all);
+    }
+    static QAction *action_named(QMenu *menu, const QString &caption)
+    {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == caption)
+                return action;
+        }
+        return nullptr;
     }
     QPoint row_centre(int row) const { return m_list->visualRect(m_list->list_model()->index(row)).center(); }
 
@@ -197,7 +206,8 @@ private slots:
         QStringList captions;
         for (QAction *action : menu->actions())
             captions.append(action->text());
-        QCOMPARE(captions, (QStringList{u"Remove from List"_s, u"Open Containing Folder"_s, u"Copy Path"_s}));
+        QCOMPARE(captions, (QStringList{u"Remove from List"_s, u"Open Containing Folder"_s, u"Copy Path"_s, QString(),
+                                        u"Sort Naturally"_s}));
 
         menu->actions().at(2)->trigger();
         QString expected;
@@ -259,7 +269,7 @@ private slots:
         }
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 3);
+        QCOMPARE(menu->actions().size(), 5);
         QCOMPARE(menu->actions().at(0)->text(), u"Remove from List"_s);
         const QRect row = m_list->visualRect(m_list->list_model()->index(2));
         QCOMPARE(menu->pos().y(), m_list->viewport()->mapToGlobal(row.bottomLeft()).y() + 1);
@@ -279,6 +289,57 @@ private slots:
         const std::unique_ptr<QMenu> menu(m_list->make_context_menu(row_centre(0)));
         QVERIFY(!menu->actions().at(0)->isEnabled());
         QVERIFY(menu->actions().at(2)->isEnabled());
+        m_list->dates_taken = [](const QStringList &paths) { return std::vector<qint64>(size_t(paths.size())); };
+        const std::unique_ptr<QMenu> sorting(m_list->make_context_menu(row_centre(0)));
+        for (const QString &caption : {u"Sort Naturally"_s, u"Sort by Date Taken"_s})
+            QVERIFY(!action_named(sorting.get(), caption)->isEnabled());
+    }
+
+    // The menu's orders move the rows, and the selection goes with its files, as after the
+    // buttons; the dates taken are read under the busy cursor.
+    void menu_sorts()
+    {
+        m_list->selectionModel()->setCurrentIndex(m_list->list_model()->index(1), QItemSelectionModel::ClearAndSelect);
+        std::unique_ptr<QMenu> menu(m_list->make_context_menu(row_centre(1)));
+        QVERIFY(!action_named(menu.get(), u"Sort by Date Taken"_s));  // no dates without the window
+        m_list->dates_taken = [](const QStringList &paths) {
+            const bool busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            std::vector<qint64> keys(size_t(paths.size()));
+            for (qsizetype i = 0; i < paths.size(); ++i)  // e, d, c, b, a under the busy cursor only
+                keys[size_t(i)] = busy ? 'z' - QFileInfo(paths.at(i)).baseName().at(0).unicode() : 0;
+            return keys;
+        };
+        menu.reset(m_list->make_context_menu(row_centre(1)));
+        action_named(menu.get(), u"Sort by Date Taken"_s)->trigger();
+        QCOMPARE(order(), u"edcba"_s);
+        QCOMPARE(letters(m_list->selected_rows()), u"b"_s);
+        QVERIFY(!QApplication::overrideCursor());
+
+        // Natural order, in each tab of the window, which reads the dates of photos.
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        const QDir dir(m_tmp.path());
+        using namespace photo_fixtures;
+        const QString x10 = write_test_file(dir.filePath(u"x10.jpg"_s), jpeg_with(exif_block("2020:01:01 00:00:00")));
+        const QString x9 = write_test_file(dir.filePath(u"x9.jpg"_s), jpeg_with(exif_block("2024:01:01 00:00:00")));
+        const QString x1 = write_test_file(dir.filePath(u"X1.jpg"_s), jpeg_with(exif_block("2022:01:01 00:00:00")));
+        auto *tabs = find_part<QTabWidget>(&app, "tabview");
+        for (const char *name : {"rename_file_list_frame", "convert_file_list_frame"}) {
+            auto *list = find_part<SortableFileList>(&app, name);
+            tabs->setCurrentWidget(list->parentWidget());
+            for (const QString &path : {x10, x9, x1})
+                list->add_file(path);
+            const QPoint first = list->visualRect(list->list_model()->index(0)).center();
+            const std::unique_ptr<QMenu> natural(list->make_context_menu(first));
+            action_named(natural.get(), u"Sort Naturally"_s)->trigger();
+            QCOMPARE(list->get_files(), (QStringList{x1, x9, x10}));
+            QCOMPARE(list->selected_rows(), QList<int>{2});
+            const std::unique_ptr<QMenu> taken(list->make_context_menu(first));
+            action_named(taken.get(), u"Sort by Date Taken"_s)->trigger();
+            QCOMPARE(list->get_files(), (QStringList{x10, x1, x9}));
+        }
     }
 
     void count_line_and_empty_hint()

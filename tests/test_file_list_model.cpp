@@ -1,9 +1,12 @@
 #include "file_list/file_list_model.h"
 
+#include "common/paths.h"
+
 #include <QAbstractItemModelTester>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +133,85 @@ private slots:
             QVERIFY(model.add_file(make_file(QDir(tmp.path()), name)));
         model.sort_by_name();
         QCOMPARE(base_names(model), sorted);
+    }
+
+    // "Sort Naturally" as the list and the command line take it: by the lower-cased base name,
+    // runs of digits by value.
+    void natural_order_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("sorted");
+        const auto row = [](const char *name, const QStringList &names, const QStringList &sorted) {
+            QTest::newRow(name) << names << sorted;
+        };
+        row("numbers by value", {u"file10.txt"_s, u"file2.txt"_s, u"file1.txt"_s},
+            {u"file1.txt"_s, u"file2.txt"_s, u"file10.txt"_s});
+        row("after a space", {u"img 10.jpg"_s, u"img 9.jpg"_s}, {u"img 9.jpg"_s, u"img 10.jpg"_s});
+        row("several runs", {u"v1.10.2"_s, u"v1.9.10"_s, u"v1.9.9"_s}, {u"v1.9.9"_s, u"v1.9.10"_s, u"v1.10.2"_s});
+        row("digits at the start", {u"Zebra"_s, u"10 x"_s, u"2 x"_s}, {u"2 x"_s, u"10 x"_s, u"Zebra"_s});
+        row("digits at the end", {u"page1"_s, u"page"_s, u"page0"_s}, {u"page"_s, u"page0"_s, u"page1"_s});
+        row("fewer leading zeros first", {u"007"_s, u"8"_s, u"7"_s, u"006"_s, u"07"_s, u"00"_s, u"0"_s},
+            {u"0"_s, u"00"_s, u"006"_s, u"7"_s, u"07"_s, u"007"_s, u"8"_s});
+        row("zeros decide only when all else is equal", {u"7c"_s, u"07b"_s, u"007a"_s}, {u"007a"_s, u"07b"_s, u"7c"_s});
+        row("beyond 64 bits", {u"n123456789012345678901234567891"_s, u"n18446744073709551616"_s,
+                               u"n123456789012345678901234567890"_s, u"n18446744073709551615"_s,
+                               u"n0099999999999999999999999999999"_s},
+            {u"n18446744073709551615"_s, u"n18446744073709551616"_s, u"n0099999999999999999999999999999"_s,
+             u"n123456789012345678901234567890"_s, u"n123456789012345678901234567891"_s});
+        row("case folded", {u"B2"_s, u"a10"_s, u"A2"_s}, {u"A2"_s, u"a10"_s, u"B2"_s});
+        row("digits rank as 0 to 9 among other characters", {u"aa"_s, u"a_1"_s, u"a1"_s, u"a-1"_s},
+            {u"a-1"_s, u"a1"_s, u"a_1"_s, u"aa"_s});
+        row("other scripts", {u"日本 12"_s, u"Ωmega 10"_s, u"日本 2"_s, u"Äpfel"_s, u"Ωmega 9"_s},
+            {u"Äpfel"_s, u"Ωmega 9"_s, u"Ωmega 10"_s, u"日本 2"_s, u"日本 12"_s});
+        // Arabic-Indic digits (two, three) count by value, and like the Latin ones sort below
+        // letters, so that no three names can go round in a circle.
+        row("digits of other scripts", {u"xa"_s, u"x3"_s, u"x\u0662"_s, u"x\u0663\u0660"_s},
+            {u"x\u0662"_s, u"x3"_s, u"x\u0663\u0660"_s, u"xa"_s});
+        row("code points above U+FFFF", {u"😀1"_s, u"Ａ1"_s}, {u"ａ1"_s.toUpper(), u"😀1"_s});
+        row("equal keys keep list order", {u"z/Shot 7.jpg"_s, u"a/shot 7.jpg"_s, u"Shot 6.jpg"_s, u"m/SHOT 7.jpg"_s},
+            {u"Shot 6.jpg"_s, u"z/Shot 7.jpg"_s, u"a/shot 7.jpg"_s, u"m/SHOT 7.jpg"_s});
+    }
+
+    void natural_order()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, sorted);
+        QCOMPARE(list_order::reordered(names, list_order::naturally(names)), sorted);
+        // Each pair both ways, so that the order is one a sort may rely on.
+        for (const QString &a : sorted) {
+            for (const QString &b : sorted) {
+                const int ab = compare_naturally(paths::base_name(a).toLower(), paths::base_name(b).toLower());
+                const int ba = compare_naturally(paths::base_name(b).toLower(), paths::base_name(a).toLower());
+                QCOMPARE(ab, -ba);
+            }
+        }
+    }
+
+    // Any three names of digits of two scripts, zeros, letters, punctuation and a character
+    // above U+FFFF compare as a sort may rely on: no circles, and equal only when the same.
+    void natural_order_is_a_total_order()
+    {
+        const QStringList pieces{u"0"_s, u"1"_s, u"2"_s, u"9"_s, u"\u0660"_s, u"\u0662"_s, u"a"_s, u"b"_s,
+                                 u"-"_s, u"_"_s, u"😀"_s, u"ａ"_s};
+        QRandomGenerator random(7);
+        QStringList names;
+        for (int n = 0; n < 80; ++n) {
+            QString name;
+            for (int length = random.bounded(5); length > 0; --length)
+                name += pieces.at(random.bounded(int(pieces.size())));
+            names.append(name);
+        }
+        for (const QString &a : names) {
+            for (const QString &b : names) {
+                const int ab = compare_naturally(a, b);
+                QCOMPARE(ab == 0, a == b);
+                QCOMPARE(compare_naturally(b, a), -ab);
+                for (const QString &c : names) {
+                    if (ab < 0 && compare_naturally(b, c) < 0 && compare_naturally(a, c) >= 0)
+                        QFAIL(qPrintable(u"%1 < %2 < %3 but not %1 < %3"_s.arg(a, b, c)));
+                }
+            }
+        }
     }
 
     void sort_by_name_is_stable()

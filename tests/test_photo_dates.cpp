@@ -1,5 +1,6 @@
 #include "converting/heif_coding.h"
 #include "converting/jxl_coding.h"
+#include "file_list/file_list.h"
 #include "renaming/photo_dates.h"
 
 #include <QBuffer>
@@ -208,6 +209,34 @@ private slots:
             QCOMPARE(all.at(i).exists, i % 3 != 2);
             QCOMPARE(all.at(i).taken_missing, i % 3 == 0);
         }
+    }
+
+    // "Sort by Date Taken": by the date taken in the photo's own wall-clock time, the
+    // modification time (also wall-clock) for a file without one, a gone file first, and equal
+    // dates in list order.
+    void taken_order()
+    {
+        QTemporaryDir tmp;
+        const auto photo = [&tmp](const QString &name, const QByteArray &taken) {
+            return write_test_file(tmp.filePath(name), jpeg_with(exif_block(taken)));
+        };
+        const QString late = photo(u"late.jpg"_s, "2024:05:03 14:30:00");
+        const QString morning = photo(u"morning.jpg"_s, "2022:06:01 11:00:00");
+        const QString afternoon = photo(u"afternoon.jpg"_s, "2022:06:01 13:00:00");
+        const QString twin = photo(u"twin.jpg"_s, "2022:06:01 13:00:00");
+        const QString early = photo(u"early.jpg"_s, "1969:12:31 23:00:00");  // before the epoch
+        const QString plain = write_test_file(tmp.filePath(u"plain.png"_s), plain_png());
+        const QString gone = tmp.filePath(u"gone.jpg"_s);
+        // Any time zone puts noon of the machine's clock between the two photos of that day.
+        set_modified(plain, QDateTime(QDate(2022, 6, 1), QTime(12, 0), Qt::LocalTime));
+        for (const QString &path : {late, morning, afternoon, twin, early})
+            set_modified(path, QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime));
+
+        const QStringList paths{twin, late, gone, plain, afternoon, morning, early};
+        const std::vector<qint64> keys = photo_dates::taken_keys(paths);
+        QCOMPARE(keys.size(), size_t(paths.size()));
+        QCOMPARE(list_order::reordered(paths, list_order::by_keys(keys)),
+                 (QStringList{gone, early, morning, plain, twin, afternoon, late}));
     }
 };
 

@@ -2,9 +2,11 @@
 
 #include "common/prompter.h"
 #include "converting/gui/converting_tab.h"
+#include "file_list/gui/sortable_file_list.h"
 #include "look/palette.h"
 #include "look/style.h"
 #include "renaming/gui/renaming_tab.h"
+#include "renaming/photo_dates.h"
 #include "ui/dialog_prompter.h"
 #include "ui/file_tab.h"
 #include "ui/run_controller.h"
@@ -23,6 +25,16 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+namespace {
+
+// The keys of "Sort by Date Taken" in both tabs' lists.
+std::vector<qint64> dates_taken(const QStringList &paths)
+{
+    return photo_dates::taken_keys(paths);
+}
+
+} // namespace
 
 App::App(Prompter *prompter)
     : m_prompter(prompter)
@@ -65,6 +77,9 @@ App::App(Prompter *prompter)
     m_runner = new RunController(m_prompter, this);
     setup_renaming_tab();
     setup_converting_tab();
+    // The lists know nothing of photos: the dates of "Sort by Date Taken" come from here.
+    for (SortableFileList *list : m_tabview->findChildren<SortableFileList *>())
+        list->dates_taken = dates_taken;
     m_tabview->setCurrentIndex(0);
 }
 

@@ -9,6 +9,7 @@
 #include "converting/formats.h"
 #include "file_list/file_list.h"
 #include "file_list/folder_scan.h"
+#include "renaming/photo_dates.h"
 #include "renaming/rename_job.h"
 #include "renaming/rename_journal.h"
 #include "renaming/request_dates.h"
@@ -194,6 +195,9 @@ Rules (exactly one):
 
 Options:
   -n, --dry-run          print "old -> new" for each file, rename nothing
+      --sort ORDER       take the files in this order instead of the one given:
+                         name, natural (numbers in names by value), modified
+                         or taken (the date taken, else the modification date)
 )"_s + COMMON_HELP;
 
 const QString CONVERT_HELP = uR"(Usage: ambrel-cli convert --to FORMAT [OPTION]... FILE|FOLDER...
@@ -698,6 +702,24 @@ QString in_own_words(QString message)
     return message.replace(u"Undo Rename"_s, u"ambrel-cli undo"_s);
 }
 
+// The orders of --sort, as the window's list sorts.
+const QStringList SORT_ORDERS{u"name"_s, u"natural"_s, u"modified"_s, u"taken"_s};
+
+// files in the order of --sort; a signal ends the reading of dates early.
+QStringList sorted_files(const QStringList &files, const QString &order)
+{
+    std::vector<int> indexes;
+    if (order == u"name"_s)
+        indexes = list_order::by_name(files);
+    else if (order == u"natural"_s)
+        indexes = list_order::naturally(files);
+    else if (order == u"modified"_s)
+        indexes = list_order::by_date(files);
+    else
+        indexes = list_order::by_keys(photo_dates::taken_keys(files, &interrupt_requested()));
+    return list_order::reordered(files, indexes);
+}
+
 int rename_command(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -711,6 +733,8 @@ int rename_command(const QStringList &arguments)
     const QCommandLineOption pattern{u"pattern"_s, QString(), u"PATTERN"_s};
     const QCommandLineOption start{u"start"_s, QString(), u"N"_s};
     parser.addOptions({after_chars, before_chars, after, before, remove, pattern, start});
+    const QCommandLineOption sort{u"sort"_s, QString(), u"ORDER"_s};
+    parser.addOption(sort);
     if (!parser.parse(arguments))
         return usage_error(parser.errorText());
     if (parser.isSet(common.help)) {
@@ -745,6 +769,8 @@ int rename_command(const QStringList &arguments)
         return usage_error(rule_problem_text(RuleProblem::StartNotInteger, rule_option, request));
     if (const RuleProblem problem = rule_problem(request); problem != RuleProblem::None)
         return usage_error(rule_problem_text(problem, rule_option, request));
+    if (parser.isSet(sort) && !SORT_ORDERS.contains(parser.value(sort)))
+        return usage_error(u"unknown order '%1' (name, natural, modified or taken)"_s.arg(parser.value(sort)));
     if (parser.positionalArguments().isEmpty() && !parser.isSet(common.files_from))
         return usage_error(u"no files given"_s);
 
@@ -757,6 +783,10 @@ int rename_command(const QStringList &arguments)
     const QJsonObject summary{{u"command"_s, u"rename"_s}, {u"dry_run"_s, dry}};
     bool interrupted = false;
     request.files = listed_files(*named, {}, FolderDropMode::FolderOnly, printer, interrupted);
+    if (parser.isSet(sort) && !interrupted) {
+        request.files = sorted_files(request.files, parser.value(sort));
+        interrupted = interrupt_requested().load();
+    }
     if (interrupted)
         return stopped_while_listing(printer, summary, request.files, u"renamed"_s);
     const bool refused_some = printer.count(FileStatus::Refused) > 0;

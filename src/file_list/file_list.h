@@ -63,6 +63,12 @@ public:
     // gone); both stable.
     std::vector<int> name_order() const;
     std::vector<int> date_order() const;
+    // The order of "Sort Naturally": as name_order(), but with runs of digits compared by their
+    // value (see compare_naturally); stable.
+    std::vector<int> natural_order() const;
+    // Ascending by keys, one per entry, as for reorder(); stable. Empty unless there is one key
+    // per entry. "Sort by Date Taken" gets its keys from outside the list.
+    std::vector<int> order_by(const std::vector<qint64> &keys) const;
 
 private:
     QStringList m_allowed_extensions;
@@ -76,3 +82,21 @@ qint64 modification_time_ns(const QString &path);
 // Compares two texts code point by code point (UTF-16 code unit order differs for characters
 // above U+FFFF versus U+E000..U+FFFF).
 int compare_code_points(QStringView a, QStringView b);
+
+// Compares two texts as compare_code_points does, except that a run of decimal digits (of any
+// script) counts as one number and runs compare by value, however long: "file2" comes before
+// "file10". Digit runs rank among the other characters where the digits 0 to 9 stand. Equal
+// otherwise, the text whose first differing run has fewer leading zeros comes first ("7"
+// before "07" before "007"), and last the code points decide, so only equal texts compare equal.
+int compare_naturally(QStringView a, QStringView b);
+
+// The orders of FileList (name_order, date_order, natural_order, order_by) for any paths, for a
+// list that is not a FileList (the command line's files once listed).
+namespace list_order {
+std::vector<int> by_name(const QStringList &paths);
+std::vector<int> by_date(const QStringList &paths);
+std::vector<int> naturally(const QStringList &paths);
+std::vector<int> by_keys(const std::vector<qint64> &keys);
+// paths in order, as FileList::reorder puts them.
+QStringList reordered(const QStringList &paths, const std::vector<int> &order);
+} // namespace list_order

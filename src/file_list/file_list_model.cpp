@@ -62,6 +62,17 @@ void FileListModel::sort_by_date()
         apply_order(m_list.date_order());
 }
 
+void FileListModel::sort_naturally()
+{
+    if (!m_list.isEmpty())
+        apply_order(m_list.natural_order());
+}
+
+void FileListModel::sort_by_keys(const std::vector<qint64> &keys)
+{
+    apply_order(m_list.order_by(keys));
+}
+
 void FileListModel::move_row(int from, int to)
 {
     const int n = int(m_list.size());

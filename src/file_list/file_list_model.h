@@ -34,6 +34,11 @@ public:
     void sort_by_name();
     // Ascending by modification time, 0 for a file that is gone; stable.
     void sort_by_date();
+    // By name with runs of digits compared as numbers (FileList::natural_order); stable.
+    void sort_naturally();
+    // Ascending by keys, one per row in row order (the dates taken of "Sort by Date Taken");
+    // stable. Keys that do not match the rows in number change nothing.
+    void sort_by_keys(const std::vector<qint64> &keys);
     // Moves the entry at from to index to; the entries in between shift by one towards from.
     // Persistent indexes stay on their row numbers.
     void move_row(int from, int to);

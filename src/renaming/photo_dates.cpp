@@ -19,6 +19,7 @@
 #include <exiv2/tags.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -373,6 +374,18 @@ QList<FileDates> read_all(const QStringList &paths, bool with_taken, const std::
     for (std::thread &helper : helpers)
         helper.join();
     return dates;
+}
+
+std::vector<qint64> taken_keys(const QStringList &paths, const std::atomic<bool> *stop)
+{
+    const QList<FileDates> dates = read_all(paths, true, stop);
+    std::vector<qint64> keys;
+    keys.reserve(size_t(dates.size()));
+    for (const FileDates &file : dates) {
+        const bool known = file.exists && file.taken.isValid();
+        keys.push_back(known ? file.taken.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min());
+    }
+    return keys;
 }
 
 void forget_all()

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 class QIODevice;
 
@@ -43,6 +44,11 @@ FileDates file_dates(const QString &path, bool with_taken);
 // The dates of many files, read by several threads; the result follows the order of paths.
 // A set stop flag ends the reading early: the files not read yet come back without dates.
 QList<FileDates> read_all(const QStringList &paths, bool with_taken, const std::atomic<bool> *stop = nullptr);
+
+// The keys of "Sort by Date Taken", one per path in order: the date taken (the modification
+// time where a file has none) in milliseconds, read by read_all; a file that is gone, or not
+// reached before stop was set, gets the smallest key and sorts first.
+std::vector<qint64> taken_keys(const QStringList &paths, const std::atomic<bool> *stop = nullptr);
 
 // Forgets every remembered date (for benchmarks that time a first reading).
 void forget_all();

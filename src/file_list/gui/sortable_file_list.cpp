@@ -1,6 +1,7 @@
 #include "file_list/gui/sortable_file_list.h"
 
 #include "common/prompter.h"
+#include "look/busy_cursor.h"
 #include "look/palette.h"
 
 #include <QClipboard>
@@ -257,7 +258,24 @@ QMenu *SortableFileList::make_context_menu(const QPoint &viewport_pos)
     remove->setEnabled(!m_locked);
     menu->addAction(QStringLiteral("Open Containing Folder"), this, &SortableFileList::open_containing_folder);
     menu->addAction(QStringLiteral("Copy Path"), this, &SortableFileList::copy_selected_paths);
+    // The orders without a button of their own; like the buttons, not while a run has the list.
+    menu->addSeparator();
+    QAction *natural = menu->addAction(QStringLiteral("Sort Naturally"), this, &SortableFileList::sort_naturally);
+    natural->setEnabled(!m_locked);
+    if (dates_taken) {
+        QAction *taken = menu->addAction(QStringLiteral("Sort by Date Taken"), this, &SortableFileList::sort_by_date_taken);
+        taken->setEnabled(!m_locked);
+    }
     return menu;
+}
+
+void SortableFileList::sort_by_date_taken()
+{
+    if (!dates_taken || m_model->rowCount() < 2)
+        return;
+    // Reading a photo's metadata takes a moment per file on a slow disk.
+    const BusyCursor busy;
+    m_model->sort_by_keys(dates_taken(m_model->file_paths()));
 }
 
 void SortableFileList::contextMenuEvent(QContextMenuEvent *event)

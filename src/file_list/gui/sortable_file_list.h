@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Prompter;
 class QMenu;
@@ -84,6 +85,9 @@ public:
     // Where folders are opened, false when nothing could open them; replaceable so that nothing
     // is opened outside the program.
     std::function<bool(const QUrl &)> open_url;
+    // The sort keys of "Sort by Date Taken" for paths, one per path in their order (the list
+    // knows nothing of photos: the window sets this). Unset, the menu offers no such entry.
+    std::function<std::vector<qint64>(const QStringList &)> dates_taken;
 
     // The dim line shown in the middle of the list while it is empty; a screen reader hears it
     // as the list's description then.
@@ -94,6 +98,9 @@ public slots:
     void invert_order() { m_model->invert_order(); }
     void sort_by_name() { m_model->sort_by_name(); }
     void sort_by_date() { m_model->sort_by_date(); }
+    void sort_naturally() { m_model->sort_naturally(); }
+    // Reads the dates through dates_taken, with the busy cursor, and sorts by them.
+    void sort_by_date_taken();
 
 public:
     // Reordering rows by dragging them.
