@@ -37,7 +37,7 @@ public:
     JournalAhead(const RenameRequest &request, const rename_rules::Rule &rule, rename_journal::JournalFile &file)
         : m_request(request)
         , m_files(request.files)
-        , m_rule(rule)
+        , m_rule(rename_rules::for_another_thread(rule))
         , m_file(file)
         , m_snapshots(std::size_t(m_files.size()))
         , m_ready(std::make_unique<std::atomic<bool>[]>(std::size_t(m_files.size())))

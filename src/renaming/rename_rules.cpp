@@ -455,6 +455,18 @@ QString new_stem(const Rule &rule, const QString &stem, qint64 count, const patt
     return stem;
 }
 
+Rule for_another_thread(const Rule &rule)
+{
+    Rule copy = rule;
+    if (rule.expression) {
+        auto expression = std::make_shared<QRegularExpression>(rule.expression->pattern(),
+                                                               rule.expression->patternOptions());
+        expression->optimize();
+        copy.expression = std::move(expression);
+    }
+    return copy;
+}
+
 NewName new_name(const Rule &rule, const QString &stem, const QString &extension, qint64 count,
                  const pattern_fields::FileFields &fields)
 {

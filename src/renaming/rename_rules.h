@@ -102,6 +102,10 @@ struct Rule
     bool extension_too = false;
 };
 
+// A copy of rule to use on another thread beside it: its expression compiled apart, as a
+// QRegularExpression is not for two threads at once.
+Rule for_another_thread(const Rule &rule);
+
 // The new stem of a file whose stem is given, when count files have been renamed before it in
 // this run (before it under its name, with count_each_name_apart); fields are what the file gives
 // the pattern's fields. An unknown mode, and an expression that gives up on the stem, leave the
