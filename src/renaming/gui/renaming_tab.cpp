@@ -11,6 +11,7 @@
 #include "ui/file_tab.h"
 #include "ui/run_controller.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -26,6 +27,20 @@
 namespace {
 const QString VALUE_PLACEHOLDER = QStringLiteral("Value (X or Expression)");
 const QString PATTERN_PLACEHOLDER = QStringLiteral("Pattern (e.g. File-@@@@@)");
+const QString FIND_PLACEHOLDER = QStringLiteral("Find");
+const QString REPLACE_PLACEHOLDER = QStringLiteral("Replace with");
+
+// A check box of the options row, made as "Keep old files" on the other tab is.
+QCheckBox *option_check(const QString &caption, const QString &object_name, bool checked, QWidget *parent)
+{
+    auto *check = new QCheckBox(caption, parent);
+    check->setChecked(checked);
+    check->setCursor(Qt::PointingHandCursor);
+    check->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
+    check->setVisible(false);             // until its mode is chosen
+    style::name_control(check, object_name, caption);
+    return check;
+}
 } // namespace
 
 RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *parent)
@@ -63,6 +78,26 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     rename_input->setPlaceholderText(VALUE_PLACEHOLDER);
     style::name_control(rename_input, QStringLiteral("rename_input"), VALUE_PLACEHOLDER);
 
+    rename_count_apart_check = option_check(QStringLiteral("Count each name apart"),
+                                            QStringLiteral("rename_count_apart_check"), false, this);
+
+    rename_replace_input = new QLineEdit(this);
+    rename_replace_input->setPlaceholderText(REPLACE_PLACEHOLDER);
+    style::name_control(rename_replace_input, QStringLiteral("rename_replace_input"), REPLACE_PLACEHOLDER);
+    rename_replace_input->setVisible(false);
+    rename_regex_check = option_check(QStringLiteral("Regular expression"), QStringLiteral("rename_regex_check"), false,
+                                      this);
+    rename_match_case_check = option_check(QStringLiteral("Match case"), QStringLiteral("rename_match_case_check"),
+                                           true, this);
+
+    rename_case_menu = new QComboBox(this);
+    rename_case_menu->addItems(rename_mode::letter_cases());
+    style::make_gold_option_menu(rename_case_menu);
+    style::name_control(rename_case_menu, QStringLiteral("rename_case_menu"), QStringLiteral("Letter case"));
+    rename_case_menu->setVisible(false);
+    rename_extension_check = option_check(QStringLiteral("Extension too"), QStringLiteral("rename_extension_check"),
+                                          false, this);
+
     // The reason under the options row, in words: a red border alone says nothing to a screen
     // reader, nor to anyone who cannot tell red from gold.
     rename_field_error = new QLabel(this);
@@ -75,11 +110,22 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
 
     m_run_tab = m_runner->add_tab({parts.button_row, parts.progress, rename_file_list_frame, btn_run_rename,
                                    {btn_add_rename, btn_clear_rename, btn_sort_date_rename, btn_sort_name_rename,
-                                    btn_invert_rename, rename_option_menu, rename_start_input, rename_input}});
+                                    btn_invert_rename, rename_option_menu, rename_start_input, rename_input,
+                                    rename_count_apart_check, rename_replace_input, rename_regex_check,
+                                    rename_match_case_check, rename_case_menu, rename_extension_check}});
 
     parts.options_row->addWidget(rename_option_menu);
     parts.options_row->addWidget(rename_start_input);
     parts.options_row->addWidget(rename_input, 1);
+    parts.options_row->addWidget(rename_count_apart_check);
+    parts.options_row->addWidget(rename_replace_input, 1);
+    parts.options_row->addWidget(rename_regex_check);
+    parts.options_row->addWidget(rename_match_case_check);
+    parts.options_row->addWidget(rename_case_menu);
+    parts.options_row->addWidget(rename_extension_check);
+    // Takes the room the fields leave in "Change case", which has none; a field's stretch keeps
+    // it empty in the other modes.
+    parts.options_row->addStretch();
 
     btn_undo_rename = style::outlined_button(QStringLiteral("Undo Rename"), this);
     style::name_control(btn_undo_rename, QStringLiteral("btn_undo_rename"), QStringLiteral("Undo Rename"));
@@ -118,6 +164,11 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     connect(rename_option_menu, &QComboBox::currentTextChanged, this, &RenamingTab::schedule_preview);
     connect(rename_input, &QLineEdit::textChanged, this, &RenamingTab::schedule_preview);
     connect(rename_start_input, &QLineEdit::textChanged, this, &RenamingTab::schedule_preview);
+    connect(rename_replace_input, &QLineEdit::textChanged, this, &RenamingTab::schedule_preview);
+    connect(rename_case_menu, &QComboBox::currentTextChanged, this, &RenamingTab::schedule_preview);
+    for (QCheckBox *check : {rename_count_apart_check, rename_regex_check, rename_match_case_check,
+                             rename_extension_check})
+        connect(check, &QCheckBox::toggled, this, &RenamingTab::schedule_preview);
     const FileListModel *model = rename_file_list_frame->list_model();
     // Rows that come or go may live in folders not read yet; a new order needs no new reading.
     connect(model, &QAbstractItemModel::rowsInserted, this, &RenamingTab::forget_listing);
@@ -155,24 +206,38 @@ QString RenamingTab::rename_option_var() const
 
 void RenamingTab::_on_rename_mode_change(const QString &choice)
 {
-    if (choice == rename_mode::ORDERED_RENAMING) {
-        rename_start_input->setVisible(true);
-        rename_input->setPlaceholderText(PATTERN_PLACEHOLDER);
-        rename_input->setAccessibleName(PATTERN_PLACEHOLDER);
+    const bool ordered = choice == rename_mode::ORDERED_RENAMING;
+    const bool replace = choice == rename_mode::REPLACE;
+    const bool change_case = choice == rename_mode::CHANGE_CASE;
+    rename_start_input->setVisible(ordered);
+    rename_count_apart_check->setVisible(ordered);
+    // "Change case" takes its value from the letter case menu instead.
+    rename_input->setVisible(!change_case);
+    for (QWidget *option : {static_cast<QWidget *>(rename_replace_input), static_cast<QWidget *>(rename_regex_check),
+                            static_cast<QWidget *>(rename_match_case_check)})
+        option->setVisible(replace);
+    rename_case_menu->setVisible(change_case);
+    rename_extension_check->setVisible(change_case);
+    const QString &placeholder = ordered ? PATTERN_PLACEHOLDER : replace ? FIND_PLACEHOLDER : VALUE_PLACEHOLDER;
+    rename_input->setPlaceholderText(placeholder);
+    rename_input->setAccessibleName(placeholder);
+    if (ordered) {
         if (rename_input->text().isEmpty())
             rename_input->setText(QStringLiteral("@@@@@"));
         if (rename_start_input->text().isEmpty())
             rename_start_input->setText(QStringLiteral("1"));
-    } else {
-        rename_start_input->setVisible(false);
-        rename_input->setPlaceholderText(VALUE_PLACEHOLDER);
-        rename_input->setAccessibleName(VALUE_PLACEHOLDER);
     }
     // A field the run would refuse shows the reason instead, once the preview has looked.
     m_tips = rename_mode_tips(choice);
     rename_option_menu->setToolTip(m_tips.mode);
     rename_input->setToolTip(m_tips.value);
     rename_start_input->setToolTip(m_tips.start);
+    rename_count_apart_check->setToolTip(m_tips.count_apart);
+    rename_replace_input->setToolTip(m_tips.replace_with);
+    rename_regex_check->setToolTip(m_tips.regular_expression);
+    rename_match_case_check->setToolTip(m_tips.match_case);
+    rename_case_menu->setToolTip(m_tips.letter_case);
+    rename_extension_check->setToolTip(m_tips.extension_too);
 }
 
 void RenamingTab::add_files_rename()
@@ -187,13 +252,27 @@ void RenamingTab::clear_list_rename()
     rename_file_list_frame->clear();
 }
 
+RenameRequest RenamingTab::request() const
+{
+    const QString mode = rename_option_var();
+    // The start number counts in "Ordered renaming" alone, and the options of a mode in it alone:
+    // the rule reads no more of the request than its mode takes.
+    RenameRequest request{rename_file_list_frame->get_files(), mode,
+                          mode == rename_mode::CHANGE_CASE ? rename_case_menu->currentText() : rename_input->text(),
+                          rename_start_input->text()};
+    request.count_each_name_apart = rename_count_apart_check->isChecked();
+    request.replace_with = rename_replace_input->text();
+    request.regular_expression = rename_regex_check->isChecked();
+    request.match_case = rename_match_case_check->isChecked();
+    request.extension_too = rename_extension_check->isChecked();
+    return request;
+}
+
 void RenamingTab::run_rename()
 {
-    const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(),
-                                rename_input->text(), rename_start_input->text()};
     ++m_runs;
     offer_undo({});
-    auto job = std::make_unique<RenameJob>(request);
+    auto job = std::make_unique<RenameJob>(request());
     connect(job.get(), &RenameJob::finished, this, &RenamingTab::look_for_undo);
     m_runner->run(m_run_tab, std::move(job));
 }
@@ -332,8 +411,7 @@ void RenamingTab::schedule_preview()
 
 void RenamingTab::update_preview()
 {
-    RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(), rename_input->text(),
-                          rename_start_input->isVisible() ? rename_start_input->text() : QString()};
+    RenameRequest request = this->request();
     const request_dates::Needed dates = request_dates::needed(request);
     if (dates != request_dates::Needed::None) {
         read_missing_dates(request.files, dates == request_dates::Needed::Taken);

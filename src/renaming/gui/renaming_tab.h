@@ -14,6 +14,7 @@
 
 class Prompter;
 class RunController;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -21,7 +22,8 @@ class QPushButton;
 class QTimer;
 class SortableFileList;
 
-// The "Renaming" tab: mode menu, start number and value fields, the button row and the list.
+// The "Renaming" tab: mode menu, start number and value fields, the options of the mode chosen,
+// the button row and the list.
 class RenamingTab : public QWidget
 {
     Q_OBJECT
@@ -59,6 +61,13 @@ private:
     QLineEdit *rename_start_input = nullptr;
     QComboBox *rename_option_menu = nullptr;  // its current text is the selected rename mode
     QLineEdit *rename_input = nullptr;
+    // The options of one mode each, shown in that mode only.
+    QCheckBox *rename_count_apart_check = nullptr;  // "Ordered renaming"
+    QLineEdit *rename_replace_input = nullptr;      // "Replace", as the next two
+    QCheckBox *rename_regex_check = nullptr;
+    QCheckBox *rename_match_case_check = nullptr;
+    QComboBox *rename_case_menu = nullptr;          // "Change case": its current text is the letter case
+    QCheckBox *rename_extension_check = nullptr;    // "Change case"
     QPushButton *btn_add_rename = nullptr;
     QPushButton *btn_clear_rename = nullptr;
     QPushButton *btn_run_rename = nullptr;
@@ -70,6 +79,9 @@ private:
     QWidget *rename_list_header = nullptr;   // "Name" and "New name" above the list
     QLabel *rename_field_error = nullptr;    // why the run would refuse a field; hidden while none
 
+    // What the controls ask for as they are now: the run and the preview both start from it, so
+    // that the column never shows other names than the run gives.
+    RenameRequest request() const;
     // Reads off the window's thread which run Undo Rename would take back, and offers it.
     void look_for_undo();
     void offer_undo(const std::optional<rename_journal::UndoableRun> &run, int busy = 0);
