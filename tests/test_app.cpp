@@ -39,6 +39,32 @@ QString touch(const QString &path)
     return write_test_file(path, QByteArray());
 }
 
+// The window at its smallest, once its layouts have taken in what the tab in front shows.
+void shrink_to_smallest(App &app)
+{
+    const QWidget *page = find_part<QTabWidget>(&app, "tabview")->currentWidget();
+    app.resize(1, 1);
+    QTRY_VERIFY(page->width() >= page->minimumSizeHint().width());
+    QTRY_COMPARE(app.size(), app.minimumSize());
+}
+
+// Every caption and placeholder shown on page is whole.
+void check_captions_whole(QWidget *page, const QString &context)
+{
+    page->layout()->activate();
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLabel *>(widget) || qobject_cast<QComboBox *>(widget))
+            QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(context + widget->objectName()));
+        if (auto *field = qobject_cast<QLineEdit *>(widget)) {
+            const int text = field->fontMetrics().horizontalAdvance(field->placeholderText());
+            // Border, padding and the field's own margins take 24 px.
+            QVERIFY2(field->width() >= text + 24, qPrintable(context + field->objectName()));
+        }
+    }
+}
+
 } // namespace
 
 class TestApp : public QObject
@@ -392,26 +418,14 @@ private slots:
         }
         for (QWidget *row : rows)  // the layouts take in the buttons shown
             QTRY_VERIFY(app.minimumWidth() > row->minimumSizeHint().width());
-        app.resize(1, 1);
-        QTRY_COMPARE(app.size(), app.minimumSize());
+        shrink_to_smallest(app);
         QList<int> button_rows;
         for (int tab = 0; tab < find_part<QTabWidget>(&app, "tabview")->count(); ++tab) {
             find_part<QTabWidget>(&app, "tabview")->setCurrentIndex(tab);
             QWidget *page = find_part<QTabWidget>(&app, "tabview")->widget(tab);
-            page->layout()->activate();
-            for (QWidget *widget : page->findChildren<QWidget *>()) {
-                if (!widget->isVisible())
-                    continue;
-                if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLabel *>(widget)
-                    || qobject_cast<QComboBox *>(widget)) {
-                    QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(widget->objectName()));
-                }
-                if (auto *field = qobject_cast<QLineEdit *>(widget)) {
-                    const int text = field->fontMetrics().horizontalAdvance(field->placeholderText());
-                    // Border, padding and the field's own margins take 24 px.
-                    QVERIFY2(field->width() >= text + 24, qPrintable(field->objectName()));
-                }
-            }
+            check_captions_whole(page, QString());
+            if (QTest::currentTestFailed())
+                return;
             const QPushButton *add = page->findChildren<QPushButton *>(QRegularExpression(u"^btn_add_"_s)).value(0);
             button_rows.append(add->mapTo(&app, QPoint()).y());
         }
@@ -420,6 +434,25 @@ private slots:
         QVERIFY(tabs->width() >= tabs->sizeHint().width());
         for (int tab = 0; tab < tabs->count(); ++tab)
             QVERIFY(tabs->rect().contains(tabs->tabRect(tab)));
+    }
+
+    // So do the options of every rename mode, the window growing where they need it; as at a
+    // first start, without Undo Rename, the button row leaves them the least room.
+    void smallest_window_fits_every_mode()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible());  // after the start-up timer
+        for (const QString &mode : rename_mode::captions()) {
+            find_part<QComboBox>(&app, "rename_option_menu")->setCurrentText(mode);
+            emit find_part<QComboBox>(&app, "rename_option_menu")->textActivated(mode);
+            shrink_to_smallest(app);
+            check_captions_whole(find_part<RenamingTab>(&app), mode + u": "_s);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     void tab_order_follows_reading_order_data()

@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 const QString VALUE_PLACEHOLDER = QStringLiteral("Value (X or Expression)");
 const QString PATTERN_PLACEHOLDER = QStringLiteral("Pattern (e.g. File-@@@@@)");
@@ -84,6 +86,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     rename_replace_input = new QLineEdit(this);
     rename_replace_input->setPlaceholderText(REPLACE_PLACEHOLDER);
     style::name_control(rename_replace_input, QStringLiteral("rename_replace_input"), REPLACE_PLACEHOLDER);
+    rename_replace_input->setMinimumWidth(rename_replace_input->fontMetrics().horizontalAdvance(REPLACE_PLACEHOLDER) + 30);
     rename_replace_input->setVisible(false);
     rename_regex_check = option_check(QStringLiteral("Regular expression"), QStringLiteral("rename_regex_check"), false,
                                       this);
@@ -209,18 +212,25 @@ void RenamingTab::_on_rename_mode_change(const QString &choice)
     const bool ordered = choice == rename_mode::ORDERED_RENAMING;
     const bool replace = choice == rename_mode::REPLACE;
     const bool change_case = choice == rename_mode::CHANGE_CASE;
-    rename_start_input->setVisible(ordered);
-    rename_count_apart_check->setVisible(ordered);
-    // "Change case" takes its value from the letter case menu instead.
-    rename_input->setVisible(!change_case);
-    for (QWidget *option : {static_cast<QWidget *>(rename_replace_input), static_cast<QWidget *>(rename_regex_check),
-                            static_cast<QWidget *>(rename_match_case_check)})
-        option->setVisible(replace);
-    rename_case_menu->setVisible(change_case);
-    rename_extension_check->setVisible(change_case);
+    // "Change case" takes its value from the letter case menu instead of the value field.
+    const std::pair<QWidget *, bool> shown[] = {
+        {rename_start_input, ordered},    {rename_input, !change_case},          {rename_count_apart_check, ordered},
+        {rename_replace_input, replace},  {rename_regex_check, replace},         {rename_match_case_check, replace},
+        {rename_case_menu, change_case},  {rename_extension_check, change_case}};
+    for (const auto &[option, visible] : shown) {
+        // The focus of a field that goes stays by the menu just chosen from, rather than jumping
+        // on to the buttons with its ring.
+        if (!visible && option->hasFocus())
+            rename_option_menu->setFocus(Qt::OtherFocusReason);
+        option->setVisible(visible);
+    }
     const QString &placeholder = ordered ? PATTERN_PLACEHOLDER : replace ? FIND_PLACEHOLDER : VALUE_PLACEHOLDER;
     rename_input->setPlaceholderText(placeholder);
     rename_input->setAccessibleName(placeholder);
+    // Room for the placeholder, border and padding included, however small the window: the
+    // window grows instead. The text to find gets as much room as its replacement.
+    rename_input->setMinimumWidth(
+        rename_input->fontMetrics().horizontalAdvance(replace ? REPLACE_PLACEHOLDER : placeholder) + 30);
     if (ordered) {
         if (rename_input->text().isEmpty())
             rename_input->setText(QStringLiteral("@@@@@"));
