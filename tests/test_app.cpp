@@ -282,8 +282,8 @@ private slots:
                          qPrintable(row.mode + u": "_s + QLatin1StringView(option)));
             }
             for (qsizetype i = 1; i < row.options.size(); ++i) {
-                QVERIFY2(tab->findChild<QWidget *>(row.options.at(i - 1))->x() < tab->findChild<QWidget *>(row.options.at(i))->x(),
-                         qPrintable(row.mode + u": "_s + row.options.at(i)));
+                const auto left = [tab](const QString &name) { return tab->findChild<QWidget *>(name)->mapTo(tab, QPoint()).x(); };
+                QVERIFY2(left(row.options.at(i - 1)) < left(row.options.at(i)), qPrintable(row.mode + u": "_s + row.options.at(i)));
             }
             if (!row.value.isEmpty()) {
                 QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->placeholderText(), row.value);
@@ -436,8 +436,9 @@ private slots:
             QVERIFY(tabs->rect().contains(tabs->tabRect(tab)));
     }
 
-    // So do the options of every rename mode, the window growing where they need it; as at a
-    // first start, without Undo Rename, the button row leaves them the least room.
+    // So do the options of every rename mode, the window growing where they need it, and at every
+    // width a little above, where the options of a mode go beside the value field; as at a first
+    // start, without Undo Rename, the button row leaves them the least room.
     void smallest_window_fits_every_mode()
     {
         ScriptedPrompter prompter;
@@ -449,9 +450,14 @@ private slots:
             find_part<QComboBox>(&app, "rename_option_menu")->setCurrentText(mode);
             emit find_part<QComboBox>(&app, "rename_option_menu")->textActivated(mode);
             shrink_to_smallest(app);
-            check_captions_whole(find_part<RenamingTab>(&app), mode + u": "_s);
-            if (QTest::currentTestFailed())
-                return;
+            const int smallest = app.width();
+            for (int width = smallest; width <= smallest + 300; width += 6) {
+                app.resize(width, app.height());
+                QTRY_COMPARE(app.width(), width);
+                check_captions_whole(find_part<RenamingTab>(&app), mode + u" at %1 px: "_s.arg(width));
+                if (QTest::currentTestFailed())
+                    return;
+            }
         }
     }
 

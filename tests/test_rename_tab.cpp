@@ -42,6 +42,28 @@ QStringList new_names(const RenamingTab *tab)
     return names;
 }
 
+// The window on the screen, once the start-up timer has filled in the tab's defaults.
+struct ShownWindow
+{
+    ScriptedPrompter prompter;
+    App app{&prompter};
+    RenamingTab *tab = find_part<RenamingTab>(&app);
+
+    bool show()
+    {
+        app.show();
+        return QTest::qWaitForWindowExposed(&app)
+            && QTest::qWaitFor([this] { return find_part<QLineEdit>(tab, "rename_start_input")->text() == u"1"_s; });
+    }
+};
+
+// Chooses mode in the menu as a click on it does.
+void choose_mode(RenamingTab *tab, const QString &mode)
+{
+    find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(mode);
+    emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(mode);
+}
+
 // Stays a moment at each box, as a modal box's own event loop does while it waits for the user,
 // and notes what the tab shows behind it.
 class LingeringPrompter : public ScriptedPrompter
@@ -376,21 +398,17 @@ private slots:
         const QByteArray days[] = {"2024:05:03 14:30:00", "2024:05:03 16:00:00", "2024:05:04 09:15:00"};
         for (int i = 0; i < 3; ++i)
             write_test_file(dir.filePath(camera.at(i)), photo_fixtures::jpeg_with(photo_fixtures::exif_block(days[i])));
-        ScriptedPrompter prompter;
-        App app(&prompter);
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        RenamingTab *tab = find_part<RenamingTab>(&app);
-        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);  // after the start-up timer
+        ShownWindow window;
+        QVERIFY(window.show());
+        RenamingTab *tab = window.tab;
         const auto run = [&](const QStringList &names, const QString &mode, const QStringList &expected) {
             for (const QString &name : names)
                 find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(dir.filePath(name));
-            find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(mode);
-            emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(mode);
+            choose_mode(tab, mode);
             QTRY_COMPARE(new_names(tab), expected);
             QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_rename"), Qt::LeftButton);
-            QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
-            QCOMPARE(prompter.messages.last().title, u"Success"_s);
+            QTRY_VERIFY(!find_part<RunController>(&window.app)->is_running());
+            QCOMPARE(window.prompter.messages.last().title, u"Success"_s);
             QStringList sorted = expected;
             sorted.sort();
             QCOMPARE(dir.entryList(QDir::Files, QDir::Name), sorted);
@@ -408,7 +426,7 @@ private slots:
         for (const QStringList &back : {lower, camera}) {
             QTRY_VERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->isVisible());
             find_part<QPushButton>(tab, "btn_undo_rename")->click();
-            QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
+            QTRY_VERIFY(!find_part<RunController>(&window.app)->is_running());
             QCOMPARE(dir.entryList(QDir::Files, QDir::Name), back);
         }
     }
@@ -420,16 +438,12 @@ private slots:
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
         const QStringList names{u"IMG_1234.JPG"_s, u"IMG_1235.JPG"_s};
-        ScriptedPrompter prompter;
-        App app(&prompter);
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        RenamingTab *tab = find_part<RenamingTab>(&app);
-        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);  // after the start-up timer
+        ShownWindow window;
+        QVERIFY(window.show());
+        RenamingTab *tab = window.tab;
         for (const QString &name : names)
             find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(write_test_file(dir.filePath(name), QByteArray()));
-        find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(u"Replace"_s);
-        emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(u"Replace"_s);
+        choose_mode(tab, rename_mode::REPLACE);
         find_part<QCheckBox>(tab, "rename_regex_check")->click();
         find_part<QLineEdit>(tab, "rename_input")->setText(u"IMG_(12"_s);
         find_part<QLineEdit>(tab, "rename_replace_input")->setText(u"x"_s);
@@ -444,11 +458,11 @@ private slots:
             QVERIFY2(name.isEmpty() || name == u"?"_s, qPrintable(name));
 
         QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_rename"), Qt::LeftButton);
-        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
-        QCOMPARE(prompter.messages.size(), 1);
-        QCOMPARE(prompter.messages.front().kind, RunOutcome::Kind::Error);
-        QCOMPARE(prompter.messages.front().title, u"Error"_s);
-        QCOMPARE(prompter.messages.front().message, reason);
+        QTRY_VERIFY(!find_part<RunController>(&window.app)->is_running());
+        QCOMPARE(window.prompter.messages.size(), 1);
+        QCOMPARE(window.prompter.messages.front().kind, RunOutcome::Kind::Error);
+        QCOMPARE(window.prompter.messages.front().title, u"Error"_s);
+        QCOMPARE(window.prompter.messages.front().message, reason);
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), names);
 
         // Groups in the replacement, and letters of either case found with Match case off.

@@ -43,6 +43,15 @@ QCheckBox *option_check(const QString &caption, const QString &object_name, bool
     style::name_control(check, object_name, caption);
     return check;
 }
+
+// Options that go under the options row when it is too narrow for them: they ask the row for no
+// room of their own, so that the window's smallest width stays that of the row without them.
+class WrappingOptions : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+};
 } // namespace
 
 RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *parent)
@@ -117,13 +126,26 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
                                     rename_count_apart_check, rename_replace_input, rename_regex_check,
                                     rename_match_case_check, rename_case_menu, rename_extension_check}});
 
+    rename_mode_options = new WrappingOptions(this);
+    rename_mode_options->setObjectName(QStringLiteral("rename_mode_options"));
+    rename_mode_options->setVisible(false);
+    auto *mode_options = new QHBoxLayout(rename_mode_options);
+    mode_options->setContentsMargins(0, 0, 0, 0);
+    mode_options->setSpacing(parts.options_row->spacing());
+    mode_options->addWidget(rename_count_apart_check);
+    mode_options->addWidget(rename_replace_input, 1);
+    mode_options->addWidget(rename_regex_check);
+    mode_options->addWidget(rename_match_case_check);
+    mode_options->addStretch();  // "Count each name apart" alone stays on the left
+    m_options_row = parts.options_row;
+    m_wrapped_options_row = new QHBoxLayout;
+    if (auto *column = qobject_cast<QVBoxLayout *>(layout()))
+        column->insertLayout(column->indexOf(parts.options_row) + 1, m_wrapped_options_row);
+
     parts.options_row->addWidget(rename_option_menu);
     parts.options_row->addWidget(rename_start_input);
     parts.options_row->addWidget(rename_input, 1);
-    parts.options_row->addWidget(rename_count_apart_check);
-    parts.options_row->addWidget(rename_replace_input, 1);
-    parts.options_row->addWidget(rename_regex_check);
-    parts.options_row->addWidget(rename_match_case_check);
+    parts.options_row->addWidget(rename_mode_options);
     parts.options_row->addWidget(rename_case_menu);
     parts.options_row->addWidget(rename_extension_check);
     // Takes the room the fields leave in "Change case", which has none; a field's stretch keeps
@@ -216,6 +238,7 @@ void RenamingTab::_on_rename_mode_change(const QString &choice)
     const std::pair<QWidget *, bool> shown[] = {
         {rename_start_input, ordered},    {rename_input, !change_case},          {rename_count_apart_check, ordered},
         {rename_replace_input, replace},  {rename_regex_check, replace},         {rename_match_case_check, replace},
+        {rename_mode_options, ordered || replace},
         {rename_case_menu, change_case},  {rename_extension_check, change_case}};
     for (const auto &[option, visible] : shown) {
         // The focus of a field that goes stays by the menu just chosen from, rather than jumping
@@ -231,6 +254,7 @@ void RenamingTab::_on_rename_mode_change(const QString &choice)
     // window grows instead. The text to find gets as much room as its replacement.
     rename_input->setMinimumWidth(
         rename_input->fontMetrics().horizontalAdvance(replace ? REPLACE_PLACEHOLDER : placeholder) + 30);
+    place_mode_options();
     if (ordered) {
         if (rename_input->text().isEmpty())
             rename_input->setText(QStringLiteral("@@@@@"));
@@ -304,6 +328,35 @@ void RenamingTab::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_runner->is_running())
         look_for_undo();
+}
+
+void RenamingTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place_mode_options();
+}
+
+void RenamingTab::place_mode_options()
+{
+    const bool beside = m_options_row->indexOf(rename_mode_options) >= 0;
+    // The row counts the options as nothing but the spacing before them (WrappingOptions).
+    m_options_row->invalidate();
+    rename_mode_options->layout()->invalidate();
+    const int needed = m_options_row->minimumSize().width() + (beside ? 0 : m_options_row->spacing())
+        + rename_mode_options->layout()->minimumSize().width();
+    const QMargins margins = layout()->contentsMargins();
+    const bool fits = width() - margins.left() - margins.right() >= needed;
+    if (fits == beside)
+        return;
+    // Under the row they read next, as Tab reaches them, and take its whole width. Beside the
+    // value field they keep the width they ask for and the value field takes the rest: the
+    // fields give up room alike (Find and "Replace with" are as wide at their smallest), so
+    // that the options are whole wherever the row is as wide as needed.
+    (beside ? m_options_row : m_wrapped_options_row)->removeWidget(rename_mode_options);
+    if (fits)
+        m_options_row->insertWidget(m_options_row->indexOf(rename_input) + 1, rename_mode_options);
+    else
+        m_wrapped_options_row->addWidget(rename_mode_options, 1);
 }
 
 void RenamingTab::look_for_undo()
