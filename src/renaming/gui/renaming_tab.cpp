@@ -236,10 +236,11 @@ void RenamingTab::_on_rename_mode_change(const QString &choice)
     const bool change_case = choice == rename_mode::CHANGE_CASE;
     // "Change case" takes its value from the letter case menu instead of the value field.
     const std::pair<QWidget *, bool> shown[] = {
-        {rename_start_input, ordered},    {rename_input, !change_case},          {rename_count_apart_check, ordered},
-        {rename_replace_input, replace},  {rename_regex_check, replace},         {rename_match_case_check, replace},
+        {rename_start_input, ordered},      {rename_input, !change_case},
+        {rename_count_apart_check, ordered}, {rename_replace_input, replace},
+        {rename_regex_check, replace},      {rename_match_case_check, replace},
         {rename_mode_options, ordered || replace},
-        {rename_case_menu, change_case},  {rename_extension_check, change_case}};
+        {rename_case_menu, change_case},    {rename_extension_check, change_case}};
     for (const auto &[option, visible] : shown) {
         // The focus of a field that goes stays by the menu just chosen from, rather than jumping
         // on to the buttons with its ring.
