@@ -39,6 +39,32 @@ QString touch(const QString &path)
     return write_test_file(path, QByteArray());
 }
 
+// The window at its smallest, once its layouts have taken in what the tab in front shows.
+void shrink_to_smallest(App &app)
+{
+    const QWidget *page = find_part<QTabWidget>(&app, "tabview")->currentWidget();
+    app.resize(1, 1);
+    QTRY_VERIFY(page->width() >= page->minimumSizeHint().width());
+    QTRY_COMPARE(app.size(), app.minimumSize());
+}
+
+// Every caption and placeholder shown on page is whole.
+void check_captions_whole(QWidget *page, const QString &context)
+{
+    page->layout()->activate();
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLabel *>(widget) || qobject_cast<QComboBox *>(widget))
+            QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(context + widget->objectName()));
+        if (auto *field = qobject_cast<QLineEdit *>(widget)) {
+            const int text = field->fontMetrics().horizontalAdvance(field->placeholderText());
+            // Border, padding and the field's own margins take 24 px.
+            QVERIFY2(field->width() >= text + 24, qPrintable(context + field->objectName()));
+        }
+    }
+}
+
 } // namespace
 
 class TestApp : public QObject
@@ -190,7 +216,7 @@ private slots:
         app.show();
         RenamingTab *tab = find_part<RenamingTab>(&app);
         QCOMPARE(tab->rename_option_var(), u"Ordered renaming"_s);
-        QCOMPARE(find_part<QComboBox>(tab, "rename_option_menu")->count(), 6);
+        QCOMPARE(find_part<QComboBox>(tab, "rename_option_menu")->count(), 8);
         QCOMPARE(find_part<QComboBox>(tab, "rename_option_menu")->itemText(0), u"After X characters"_s);
         // Before the start-up timer the value field is empty and shows the value placeholder.
         QVERIFY(find_part<QLineEdit>(tab, "rename_input")->text().isEmpty());
@@ -218,10 +244,56 @@ private slots:
         QVERIFY(find_part<QLineEdit>(tab, "rename_start_input")->isVisible());
         QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->text(), u"Trip-@@"_s);  // the user's text stays
         QCOMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);  // an emptied start field is filled again
+
+        // Each mode shows its own options and no other's, with their defaults.
+        QVERIFY(!find_part<QCheckBox>(tab, "rename_count_apart_check")->isChecked());
+        QVERIFY(!find_part<QCheckBox>(tab, "rename_regex_check")->isChecked());
+        QVERIFY(find_part<QCheckBox>(tab, "rename_match_case_check")->isChecked());
+        QVERIFY(!find_part<QCheckBox>(tab, "rename_extension_check")->isChecked());
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_replace_input")->placeholderText(), u"Replace with"_s);
+        QStringList cases;
+        for (int i = 0; i < find_part<QComboBox>(tab, "rename_case_menu")->count(); ++i)
+            cases.append(find_part<QComboBox>(tab, "rename_case_menu")->itemText(i));
+        QCOMPARE(cases, (QStringList{u"lower case"_s, u"UPPER CASE"_s, u"Title Case"_s, u"Sentence case"_s}));
+        const char *const options[] = {"rename_start_input",   "rename_input",       "rename_count_apart_check",
+                                       "rename_replace_input", "rename_regex_check", "rename_match_case_check",
+                                       "rename_case_menu",     "rename_extension_check"};
+        struct Shown
+        {
+            QString mode;
+            QStringList options;  // left to right
+            QString value;        // the value field's placeholder and accessible name
+        };
+        const QList<Shown> table{
+            {u"Replace"_s,
+             {u"rename_input"_s, u"rename_replace_input"_s, u"rename_regex_check"_s, u"rename_match_case_check"_s},
+             u"Find"_s},
+            {u"Change case"_s, {u"rename_case_menu"_s, u"rename_extension_check"_s}, QString()},
+            {u"Ordered renaming"_s, {u"rename_start_input"_s, u"rename_input"_s, u"rename_count_apart_check"_s},
+             u"Pattern (e.g. File-@@@@@)"_s},
+            {u"Remove expression only"_s, {u"rename_input"_s}, u"Value (X or Expression)"_s},
+        };
+        for (const Shown &row : table) {
+            find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(row.mode);
+            emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(row.mode);
+            tab->layout()->activate();
+            for (const char *option : options) {
+                QVERIFY2(find_part<QWidget>(tab, option)->isVisible() == row.options.contains(QLatin1StringView(option)),
+                         qPrintable(row.mode + u": "_s + QLatin1StringView(option)));
+            }
+            for (qsizetype i = 1; i < row.options.size(); ++i) {
+                const auto left = [tab](const QString &name) { return tab->findChild<QWidget *>(name)->mapTo(tab, QPoint()).x(); };
+                QVERIFY2(left(row.options.at(i - 1)) < left(row.options.at(i)), qPrintable(row.mode + u": "_s + row.options.at(i)));
+            }
+            if (!row.value.isEmpty()) {
+                QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->placeholderText(), row.value);
+                QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->accessibleName(), row.value);
+            }
+        }
     }
 
-    // Whatever the mode, its menu, value field and start number say in one line what they do,
-    // and the menu's line changes with the mode.
+    // Whatever the mode, its menu, value field, start number and the options of the modes say in
+    // one line what they do, and the menu's line changes with the mode.
     void renaming_options_explain_the_mode()
     {
         ScriptedPrompter prompter;
@@ -233,7 +305,13 @@ private slots:
             emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(mode);
             for (const QWidget *option : {static_cast<QWidget *>(find_part<QComboBox>(tab, "rename_option_menu")),
                                           static_cast<QWidget *>(find_part<QLineEdit>(tab, "rename_input")),
-                                          static_cast<QWidget *>(find_part<QLineEdit>(tab, "rename_start_input"))}) {
+                                          static_cast<QWidget *>(find_part<QLineEdit>(tab, "rename_start_input")),
+                                          static_cast<QWidget *>(find_part<QCheckBox>(tab, "rename_count_apart_check")),
+                                          static_cast<QWidget *>(find_part<QLineEdit>(tab, "rename_replace_input")),
+                                          static_cast<QWidget *>(find_part<QCheckBox>(tab, "rename_regex_check")),
+                                          static_cast<QWidget *>(find_part<QCheckBox>(tab, "rename_match_case_check")),
+                                          static_cast<QWidget *>(find_part<QComboBox>(tab, "rename_case_menu")),
+                                          static_cast<QWidget *>(find_part<QCheckBox>(tab, "rename_extension_check"))}) {
                 // The pattern's tip lists its fields, a line each; every other tip is one line.
                 const bool listing = mode == rename_mode::ORDERED_RENAMING && option == find_part<QLineEdit>(tab, "rename_input");
                 QVERIFY2(!option->toolTip().isEmpty() && option->toolTip().contains(u'\n') == listing,
@@ -243,6 +321,11 @@ private slots:
                 for (const QString &field : {u"{name}"_s, u"{folder}"_s, u"{taken}"_s, u"{taken:"_s, u"{modified}"_s})
                     QVERIFY2(find_part<QLineEdit>(tab, "rename_input")->toolTip().contains(field), qPrintable(field));
                 QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->placeholderText(), u"Pattern (e.g. File-@@@@@)"_s);
+                QVERIFY(find_part<QCheckBox>(tab, "rename_count_apart_check")->toolTip().contains(u"{taken}"_s));
+            }
+            if (mode == rename_mode::REPLACE) {
+                for (const QString &reference : {u"$1"_s, u"${name}"_s, u"$$"_s})
+                    QVERIFY2(find_part<QCheckBox>(tab, "rename_regex_check")->toolTip().contains(reference), qPrintable(reference));
             }
             if (!menu_tips.contains(find_part<QComboBox>(tab, "rename_option_menu")->toolTip()))
                 menu_tips.append(find_part<QComboBox>(tab, "rename_option_menu")->toolTip());
@@ -335,26 +418,14 @@ private slots:
         }
         for (QWidget *row : rows)  // the layouts take in the buttons shown
             QTRY_VERIFY(app.minimumWidth() > row->minimumSizeHint().width());
-        app.resize(1, 1);
-        QTRY_COMPARE(app.size(), app.minimumSize());
+        shrink_to_smallest(app);
         QList<int> button_rows;
         for (int tab = 0; tab < find_part<QTabWidget>(&app, "tabview")->count(); ++tab) {
             find_part<QTabWidget>(&app, "tabview")->setCurrentIndex(tab);
             QWidget *page = find_part<QTabWidget>(&app, "tabview")->widget(tab);
-            page->layout()->activate();
-            for (QWidget *widget : page->findChildren<QWidget *>()) {
-                if (!widget->isVisible())
-                    continue;
-                if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLabel *>(widget)
-                    || qobject_cast<QComboBox *>(widget)) {
-                    QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(widget->objectName()));
-                }
-                if (auto *field = qobject_cast<QLineEdit *>(widget)) {
-                    const int text = field->fontMetrics().horizontalAdvance(field->placeholderText());
-                    // Border, padding and the field's own margins take 24 px.
-                    QVERIFY2(field->width() >= text + 24, qPrintable(field->objectName()));
-                }
-            }
+            check_captions_whole(page, QString());
+            if (QTest::currentTestFailed())
+                return;
             const QPushButton *add = page->findChildren<QPushButton *>(QRegularExpression(u"^btn_add_"_s)).value(0);
             button_rows.append(add->mapTo(&app, QPoint()).y());
         }
@@ -365,13 +436,38 @@ private slots:
             QVERIFY(tabs->rect().contains(tabs->tabRect(tab)));
     }
 
+    // So do the options of every rename mode, the window growing where they need it, and at every
+    // width a little above, where the options of a mode go beside the value field; as at a first
+    // start, without Undo Rename, the button row leaves them the least room.
+    void smallest_window_fits_every_mode()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible());  // after the start-up timer
+        for (const QString &mode : rename_mode::captions()) {
+            find_part<QComboBox>(&app, "rename_option_menu")->setCurrentText(mode);
+            emit find_part<QComboBox>(&app, "rename_option_menu")->textActivated(mode);
+            shrink_to_smallest(app);
+            const int smallest = app.width();
+            for (int width = smallest; width <= smallest + 300; width += 6) {
+                app.resize(width, app.height());
+                QTRY_COMPARE(app.width(), width);
+                check_captions_whole(find_part<RenamingTab>(&app), mode + u" at %1 px: "_s.arg(width));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+    }
+
     void tab_order_follows_reading_order_data()
     {
         QTest::addColumn<int>("tab");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("renaming") << 0
                                   << QStringList{u"rename_option_menu"_s, u"rename_start_input"_s, u"rename_input"_s,
-                                                 u"btn_add_rename"_s, u"btn_clear_rename"_s, u"btn_invert_rename"_s,
+                                                 u"rename_count_apart_check"_s, u"btn_add_rename"_s, u"btn_clear_rename"_s, u"btn_invert_rename"_s,
                                                  u"btn_sort_name_rename"_s, u"btn_sort_date_rename"_s,
                                                  u"btn_run_rename"_s, u"rename_file_list_frame"_s};
         QTest::newRow("converting") << 1

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,28 @@ QStringList new_names(const RenamingTab *tab)
         names.append(cell ? cell->text : u"?"_s);
     }
     return names;
+}
+
+// The window on the screen, once the start-up timer has filled in the tab's defaults.
+struct ShownWindow
+{
+    ScriptedPrompter prompter;
+    App app{&prompter};
+    RenamingTab *tab = find_part<RenamingTab>(&app);
+
+    bool show()
+    {
+        app.show();
+        return QTest::qWaitForWindowExposed(&app)
+            && QTest::qWaitFor([this] { return find_part<QLineEdit>(tab, "rename_start_input")->text() == u"1"_s; });
+    }
+};
+
+// Chooses mode in the menu as a click on it does.
+void choose_mode(RenamingTab *tab, const QString &mode)
+{
+    find_part<QComboBox>(tab, "rename_option_menu")->setCurrentText(mode);
+    emit find_part<QComboBox>(tab, "rename_option_menu")->textActivated(mode);
 }
 
 // Stays a moment at each box, as a modal box's own event loop does while it waits for the user,
@@ -362,6 +385,92 @@ private slots:
         find_part<QPushButton>(tab, "btn_undo_rename")->click();
         QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), (QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}));
+    }
+
+    // Camera names to lower case, extension too, then to the day taken with numbers counted apart
+    // for each day: the column shows each run's names before it, and two Undos give the camera's
+    // names back.
+    void change_case_then_count_each_day_apart()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QStringList camera{u"IMG_1234.JPG"_s, u"IMG_1235.JPG"_s, u"IMG_1300.JPG"_s};
+        const QByteArray days[] = {"2024:05:03 14:30:00", "2024:05:03 16:00:00", "2024:05:04 09:15:00"};
+        for (int i = 0; i < 3; ++i)
+            write_test_file(dir.filePath(camera.at(i)), photo_fixtures::jpeg_with(photo_fixtures::exif_block(days[i])));
+        ShownWindow window;
+        QVERIFY(window.show());
+        RenamingTab *tab = window.tab;
+        const auto run = [&](const QStringList &names, const QString &mode, const QStringList &expected) {
+            for (const QString &name : names)
+                find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(dir.filePath(name));
+            choose_mode(tab, mode);
+            QTRY_COMPARE(new_names(tab), expected);
+            QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_rename"), Qt::LeftButton);
+            QTRY_VERIFY(!find_part<RunController>(&window.app)->is_running());
+            QCOMPARE(window.prompter.messages.last().title, u"Success"_s);
+            QStringList sorted = expected;
+            sorted.sort();
+            QCOMPARE(dir.entryList(QDir::Files, QDir::Name), sorted);
+        };
+
+        const QStringList lower{u"img_1234.jpg"_s, u"img_1235.jpg"_s, u"img_1300.jpg"_s};
+        find_part<QComboBox>(tab, "rename_case_menu")->setCurrentText(u"lower case"_s);
+        find_part<QCheckBox>(tab, "rename_extension_check")->click();
+        run(camera, u"Change case"_s, lower);
+
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"{taken:yyyy-MM-dd}_@@@"_s);
+        find_part<QCheckBox>(tab, "rename_count_apart_check")->click();
+        run(lower, u"Ordered renaming"_s, {u"2024-05-03_001.jpg"_s, u"2024-05-03_002.jpg"_s, u"2024-05-04_001.jpg"_s});
+
+        for (const QStringList &back : {lower, camera}) {
+            QTRY_VERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->isVisible());
+            find_part<QPushButton>(tab, "btn_undo_rename")->click();
+            QTRY_VERIFY(!find_part<RunController>(&window.app)->is_running());
+            QCOMPARE(dir.entryList(QDir::Files, QDir::Name), back);
+        }
+    }
+
+    // A regular expression that cannot be read: the reason under the options row in red, no new
+    // names, and Apply Rename says the same and renames nothing. A good one fills the column.
+    void invalid_expression()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QStringList names{u"IMG_1234.JPG"_s, u"IMG_1235.JPG"_s};
+        ShownWindow window;
+        QVERIFY(window.show());
+        RenamingTab *tab = window.tab;
+        for (const QString &name : names)
+            find_part<SortableFileList>(tab, "rename_file_list_frame")->add_file(write_test_file(dir.filePath(name), QByteArray()));
+        choose_mode(tab, rename_mode::REPLACE);
+        find_part<QCheckBox>(tab, "rename_regex_check")->click();
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"IMG_(12"_s);
+        find_part<QLineEdit>(tab, "rename_replace_input")->setText(u"x"_s);
+
+        const QString reason = u"The expression is not valid: missing closing parenthesis at 7."_s;
+        QLabel *shown = find_part<QLabel>(tab, "rename_field_error");
+        QTRY_VERIFY(shown->isVisible());
+        QCOMPARE(shown->text(), reason);
+        QCOMPARE(shown->palette().color(shown->foregroundRole()), palette::color(palette::ERROR_RED));
+        QCOMPARE(find_part<QLineEdit>(tab, "rename_input")->toolTip(), reason);
+        for (const QString &name : new_names(tab))
+            QVERIFY2(name.isEmpty() || name == u"?"_s, qPrintable(name));
+
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_rename"), Qt::LeftButton);
+        QTRY_VERIFY(!find_part<RunController>(&window.app)->is_running());
+        QCOMPARE(window.prompter.messages.size(), 1);
+        QCOMPARE(window.prompter.messages.front().kind, RunOutcome::Kind::Error);
+        QCOMPARE(window.prompter.messages.front().title, u"Error"_s);
+        QCOMPARE(window.prompter.messages.front().message, reason);
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name), names);
+
+        // Groups in the replacement, and letters of either case found with Match case off.
+        find_part<QCheckBox>(tab, "rename_match_case_check")->click();
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"img_(\\d+)"_s);
+        find_part<QLineEdit>(tab, "rename_replace_input")->setText(u"photo-$1"_s);
+        QTRY_VERIFY(!shown->isVisible());
+        QTRY_COMPARE(new_names(tab), (QStringList{u"photo-1234.JPG"_s, u"photo-1235.JPG"_s}));
     }
 
     // A folder of 200 photos from several days, one in ten without a date taken: the column

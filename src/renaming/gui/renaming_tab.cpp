@@ -11,6 +11,7 @@
 #include "ui/file_tab.h"
 #include "ui/run_controller.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -23,9 +24,34 @@
 #include <QVBoxLayout>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 const QString VALUE_PLACEHOLDER = QStringLiteral("Value (X or Expression)");
 const QString PATTERN_PLACEHOLDER = QStringLiteral("Pattern (e.g. File-@@@@@)");
+const QString FIND_PLACEHOLDER = QStringLiteral("Find");
+const QString REPLACE_PLACEHOLDER = QStringLiteral("Replace with");
+
+// A check box of the options row, made as "Keep old files" on the other tab is.
+QCheckBox *option_check(const QString &caption, const QString &object_name, bool checked, QWidget *parent)
+{
+    auto *check = new QCheckBox(caption, parent);
+    check->setChecked(checked);
+    check->setCursor(Qt::PointingHandCursor);
+    check->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
+    check->setVisible(false);             // until its mode is chosen
+    style::name_control(check, object_name, caption);
+    return check;
+}
+
+// Options that go under the options row when it is too narrow for them: they ask the row for no
+// room of their own, so that the window's smallest width stays that of the row without them.
+class WrappingOptions : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+};
 } // namespace
 
 RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *parent)
@@ -63,6 +89,27 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     rename_input->setPlaceholderText(VALUE_PLACEHOLDER);
     style::name_control(rename_input, QStringLiteral("rename_input"), VALUE_PLACEHOLDER);
 
+    rename_count_apart_check = option_check(QStringLiteral("Count each name apart"),
+                                            QStringLiteral("rename_count_apart_check"), false, this);
+
+    rename_replace_input = new QLineEdit(this);
+    rename_replace_input->setPlaceholderText(REPLACE_PLACEHOLDER);
+    style::name_control(rename_replace_input, QStringLiteral("rename_replace_input"), REPLACE_PLACEHOLDER);
+    rename_replace_input->setMinimumWidth(rename_replace_input->fontMetrics().horizontalAdvance(REPLACE_PLACEHOLDER) + 30);
+    rename_replace_input->setVisible(false);
+    rename_regex_check = option_check(QStringLiteral("Regular expression"), QStringLiteral("rename_regex_check"), false,
+                                      this);
+    rename_match_case_check = option_check(QStringLiteral("Match case"), QStringLiteral("rename_match_case_check"),
+                                           true, this);
+
+    rename_case_menu = new QComboBox(this);
+    rename_case_menu->addItems(rename_mode::letter_cases());
+    style::make_gold_option_menu(rename_case_menu);
+    style::name_control(rename_case_menu, QStringLiteral("rename_case_menu"), QStringLiteral("Letter case"));
+    rename_case_menu->setVisible(false);
+    rename_extension_check = option_check(QStringLiteral("Extension too"), QStringLiteral("rename_extension_check"),
+                                          false, this);
+
     // The reason under the options row, in words: a red border alone says nothing to a screen
     // reader, nor to anyone who cannot tell red from gold.
     rename_field_error = new QLabel(this);
@@ -75,11 +122,35 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
 
     m_run_tab = m_runner->add_tab({parts.button_row, parts.progress, rename_file_list_frame, btn_run_rename,
                                    {btn_add_rename, btn_clear_rename, btn_sort_date_rename, btn_sort_name_rename,
-                                    btn_invert_rename, rename_option_menu, rename_start_input, rename_input}});
+                                    btn_invert_rename, rename_option_menu, rename_start_input, rename_input,
+                                    rename_count_apart_check, rename_replace_input, rename_regex_check,
+                                    rename_match_case_check, rename_case_menu, rename_extension_check}});
+
+    rename_mode_options = new WrappingOptions(this);
+    rename_mode_options->setObjectName(QStringLiteral("rename_mode_options"));
+    rename_mode_options->setVisible(false);
+    auto *mode_options = new QHBoxLayout(rename_mode_options);
+    mode_options->setContentsMargins(0, 0, 0, 0);
+    mode_options->setSpacing(parts.options_row->spacing());
+    mode_options->addWidget(rename_count_apart_check);
+    mode_options->addWidget(rename_replace_input, 1);
+    mode_options->addWidget(rename_regex_check);
+    mode_options->addWidget(rename_match_case_check);
+    mode_options->addStretch();  // "Count each name apart" alone stays on the left
+    m_options_row = parts.options_row;
+    m_wrapped_options_row = new QHBoxLayout;
+    if (auto *column = qobject_cast<QVBoxLayout *>(layout()))
+        column->insertLayout(column->indexOf(parts.options_row) + 1, m_wrapped_options_row);
 
     parts.options_row->addWidget(rename_option_menu);
     parts.options_row->addWidget(rename_start_input);
     parts.options_row->addWidget(rename_input, 1);
+    parts.options_row->addWidget(rename_mode_options);
+    parts.options_row->addWidget(rename_case_menu);
+    parts.options_row->addWidget(rename_extension_check);
+    // Takes the room the fields leave in "Change case", which has none; a field's stretch keeps
+    // it empty in the other modes.
+    parts.options_row->addStretch();
 
     btn_undo_rename = style::outlined_button(QStringLiteral("Undo Rename"), this);
     style::name_control(btn_undo_rename, QStringLiteral("btn_undo_rename"), QStringLiteral("Undo Rename"));
@@ -118,6 +189,11 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     connect(rename_option_menu, &QComboBox::currentTextChanged, this, &RenamingTab::schedule_preview);
     connect(rename_input, &QLineEdit::textChanged, this, &RenamingTab::schedule_preview);
     connect(rename_start_input, &QLineEdit::textChanged, this, &RenamingTab::schedule_preview);
+    connect(rename_replace_input, &QLineEdit::textChanged, this, &RenamingTab::schedule_preview);
+    connect(rename_case_menu, &QComboBox::currentTextChanged, this, &RenamingTab::schedule_preview);
+    for (QCheckBox *check : {rename_count_apart_check, rename_regex_check, rename_match_case_check,
+                             rename_extension_check})
+        connect(check, &QCheckBox::toggled, this, &RenamingTab::schedule_preview);
     const FileListModel *model = rename_file_list_frame->list_model();
     // Rows that come or go may live in folders not read yet; a new order needs no new reading.
     connect(model, &QAbstractItemModel::rowsInserted, this, &RenamingTab::forget_listing);
@@ -155,24 +231,48 @@ QString RenamingTab::rename_option_var() const
 
 void RenamingTab::_on_rename_mode_change(const QString &choice)
 {
-    if (choice == rename_mode::ORDERED_RENAMING) {
-        rename_start_input->setVisible(true);
-        rename_input->setPlaceholderText(PATTERN_PLACEHOLDER);
-        rename_input->setAccessibleName(PATTERN_PLACEHOLDER);
+    const bool ordered = choice == rename_mode::ORDERED_RENAMING;
+    const bool replace = choice == rename_mode::REPLACE;
+    const bool change_case = choice == rename_mode::CHANGE_CASE;
+    // "Change case" takes its value from the letter case menu instead of the value field.
+    const std::pair<QWidget *, bool> shown[] = {
+        {rename_start_input, ordered},      {rename_input, !change_case},
+        {rename_count_apart_check, ordered}, {rename_replace_input, replace},
+        {rename_regex_check, replace},      {rename_match_case_check, replace},
+        {rename_mode_options, ordered || replace},
+        {rename_case_menu, change_case},    {rename_extension_check, change_case}};
+    for (const auto &[option, visible] : shown) {
+        // The focus of a field that goes stays by the menu just chosen from, rather than jumping
+        // on to the buttons with its ring.
+        if (!visible && option->hasFocus())
+            rename_option_menu->setFocus(Qt::OtherFocusReason);
+        option->setVisible(visible);
+    }
+    const QString &placeholder = ordered ? PATTERN_PLACEHOLDER : replace ? FIND_PLACEHOLDER : VALUE_PLACEHOLDER;
+    rename_input->setPlaceholderText(placeholder);
+    rename_input->setAccessibleName(placeholder);
+    // Room for the placeholder, border and padding included, however small the window: the
+    // window grows instead. The text to find gets as much room as its replacement.
+    rename_input->setMinimumWidth(
+        rename_input->fontMetrics().horizontalAdvance(replace ? REPLACE_PLACEHOLDER : placeholder) + 30);
+    place_mode_options();
+    if (ordered) {
         if (rename_input->text().isEmpty())
             rename_input->setText(QStringLiteral("@@@@@"));
         if (rename_start_input->text().isEmpty())
             rename_start_input->setText(QStringLiteral("1"));
-    } else {
-        rename_start_input->setVisible(false);
-        rename_input->setPlaceholderText(VALUE_PLACEHOLDER);
-        rename_input->setAccessibleName(VALUE_PLACEHOLDER);
     }
     // A field the run would refuse shows the reason instead, once the preview has looked.
     m_tips = rename_mode_tips(choice);
     rename_option_menu->setToolTip(m_tips.mode);
     rename_input->setToolTip(m_tips.value);
     rename_start_input->setToolTip(m_tips.start);
+    rename_count_apart_check->setToolTip(m_tips.count_apart);
+    rename_replace_input->setToolTip(m_tips.replace_with);
+    rename_regex_check->setToolTip(m_tips.regular_expression);
+    rename_match_case_check->setToolTip(m_tips.match_case);
+    rename_case_menu->setToolTip(m_tips.letter_case);
+    rename_extension_check->setToolTip(m_tips.extension_too);
 }
 
 void RenamingTab::add_files_rename()
@@ -187,13 +287,27 @@ void RenamingTab::clear_list_rename()
     rename_file_list_frame->clear();
 }
 
+RenameRequest RenamingTab::request() const
+{
+    const QString mode = rename_option_var();
+    // The start number counts in "Ordered renaming" alone, and the options of a mode in it alone:
+    // the rule reads no more of the request than its mode takes.
+    RenameRequest request{rename_file_list_frame->get_files(), mode,
+                          mode == rename_mode::CHANGE_CASE ? rename_case_menu->currentText() : rename_input->text(),
+                          rename_start_input->text()};
+    request.count_each_name_apart = rename_count_apart_check->isChecked();
+    request.replace_with = rename_replace_input->text();
+    request.regular_expression = rename_regex_check->isChecked();
+    request.match_case = rename_match_case_check->isChecked();
+    request.extension_too = rename_extension_check->isChecked();
+    return request;
+}
+
 void RenamingTab::run_rename()
 {
-    const RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(),
-                                rename_input->text(), rename_start_input->text()};
     ++m_runs;
     offer_undo({});
-    auto job = std::make_unique<RenameJob>(request);
+    auto job = std::make_unique<RenameJob>(request());
     connect(job.get(), &RenameJob::finished, this, &RenamingTab::look_for_undo);
     m_runner->run(m_run_tab, std::move(job));
 }
@@ -215,6 +329,35 @@ void RenamingTab::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_runner->is_running())
         look_for_undo();
+}
+
+void RenamingTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place_mode_options();
+}
+
+void RenamingTab::place_mode_options()
+{
+    const bool beside = m_options_row->indexOf(rename_mode_options) >= 0;
+    // The row counts the options as nothing but the spacing before them (WrappingOptions).
+    m_options_row->invalidate();
+    rename_mode_options->layout()->invalidate();
+    const int needed = m_options_row->minimumSize().width() + (beside ? 0 : m_options_row->spacing())
+        + rename_mode_options->layout()->minimumSize().width();
+    const QMargins margins = layout()->contentsMargins();
+    const bool fits = width() - margins.left() - margins.right() >= needed;
+    if (fits == beside)
+        return;
+    // Under the row they read next, as Tab reaches them, and take its whole width. Beside the
+    // value field they keep the width they ask for and the value field takes the rest: the
+    // fields give up room alike (Find and "Replace with" are as wide at their smallest), so
+    // that the options are whole wherever the row is as wide as needed.
+    (beside ? m_options_row : m_wrapped_options_row)->removeWidget(rename_mode_options);
+    if (fits)
+        m_options_row->insertWidget(m_options_row->indexOf(rename_input) + 1, rename_mode_options);
+    else
+        m_wrapped_options_row->addWidget(rename_mode_options, 1);
 }
 
 void RenamingTab::look_for_undo()
@@ -332,8 +475,7 @@ void RenamingTab::schedule_preview()
 
 void RenamingTab::update_preview()
 {
-    RenameRequest request{rename_file_list_frame->get_files(), rename_option_var(), rename_input->text(),
-                          rename_start_input->isVisible() ? rename_start_input->text() : QString()};
+    RenameRequest request = this->request();
     const request_dates::Needed dates = request_dates::needed(request);
     if (dates != request_dates::Needed::None) {
         read_missing_dates(request.files, dates == request_dates::Needed::Taken);

@@ -14,14 +14,17 @@
 
 class Prompter;
 class RunController;
+class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
 class SortableFileList;
 
-// The "Renaming" tab: mode menu, start number and value fields, the button row and the list.
+// The "Renaming" tab: mode menu, start number and value fields, the options of the mode chosen,
+// the button row and the list.
 class RenamingTab : public QWidget
 {
     Q_OBJECT
@@ -52,6 +55,7 @@ protected:
     // Coming back to the window, Undo Rename offers what other programs left to take back: a run
     // of the command line, or a name freed since a partial Undo.
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The controls, named for automation and screen readers by these same names
@@ -59,6 +63,18 @@ private:
     QLineEdit *rename_start_input = nullptr;
     QComboBox *rename_option_menu = nullptr;  // its current text is the selected rename mode
     QLineEdit *rename_input = nullptr;
+    // The options of one mode each, shown in that mode only.
+    QCheckBox *rename_count_apart_check = nullptr;  // "Ordered renaming"
+    QLineEdit *rename_replace_input = nullptr;      // "Replace", as the next two
+    QCheckBox *rename_regex_check = nullptr;
+    QCheckBox *rename_match_case_check = nullptr;
+    QComboBox *rename_case_menu = nullptr;          // "Change case": its current text is the letter case
+    QCheckBox *rename_extension_check = nullptr;    // "Change case"
+    // The options of "Ordered renaming" and "Replace", beside the value field, or in a row of their
+    // own under the options row while the window is too narrow for them there.
+    QWidget *rename_mode_options = nullptr;
+    QHBoxLayout *m_options_row = nullptr;
+    QHBoxLayout *m_wrapped_options_row = nullptr;
     QPushButton *btn_add_rename = nullptr;
     QPushButton *btn_clear_rename = nullptr;
     QPushButton *btn_run_rename = nullptr;
@@ -70,6 +86,12 @@ private:
     QWidget *rename_list_header = nullptr;   // "Name" and "New name" above the list
     QLabel *rename_field_error = nullptr;    // why the run would refuse a field; hidden while none
 
+    // What the controls ask for as they are now: the run and the preview both start from it, so
+    // that the column never shows other names than the run gives.
+    RenameRequest request() const;
+    // Puts the mode's options beside the value field where the row has room for them whole, and
+    // under it where not.
+    void place_mode_options();
     // Reads off the window's thread which run Undo Rename would take back, and offers it.
     void look_for_undo();
     void offer_undo(const std::optional<rename_journal::UndoableRun> &run, int busy = 0);
