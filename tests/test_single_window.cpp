@@ -1,7 +1,9 @@
 #include "app/app.h"
 #include "app/single_window.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "scripted_job.h"
 #include "scripted_prompter.h"
+#include "ui/run_controller.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -173,6 +175,48 @@ private slots:
         next.push_back(start({after}));
         QVERIFY(all_ended_well(next));
         QTRY_COMPARE(window.files("rename_file_list_frame"), QStringList{after});
+    }
+
+    void folders_are_asked_about_as_dropped_ones()
+    {
+        // The Converting tab's filter leaves the text file out; the folder question decides
+        // whether the subfolder's image comes along.
+        const QString root = make_test_tree(m_files.filePath(u"tree"_s), {u"top.png"_s, u"notes.txt"_s,
+                                                                          u"sub/deep.png"_s});
+        Window window;
+        QCOMPARE(window.open(), SingleWindow::Claim::Listening);
+        window.prompter.next_folder_modes.push_back(FolderDropMode::AllChildren);
+        std::vector<std::unique_ptr<QProcess>> second;
+        second.push_back(start({u"--convert"_s, root}));
+        QVERIFY(all_ended_well(second));
+        QTRY_COMPARE(window.files("convert_file_list_frame"),
+                     (QStringList{root + u"/top.png"_s, root + u"/sub/deep.png"_s}));
+        QCOMPARE(window.prompter.asked_folders, QStringList{root});
+    }
+
+    void files_handed_over_during_a_run_wait_for_its_end()
+    {
+        const QString listed = image(u"listed.png"_s), handed = image(u"handed.png"_s);
+        Window window;
+        QCOMPARE(window.open({Tab::Renaming, {listed}}), SingleWindow::Claim::Listening);
+        QTRY_COMPARE(window.files("rename_file_list_frame"), QStringList{listed});
+        auto job = std::make_unique<ScriptedJob>(u"Renaming"_s);
+        ScriptedJob *running = job.get();
+        find_part<RunController>(&window.app)->run(0, std::move(job));
+
+        std::vector<std::unique_ptr<QProcess>> second;
+        second.push_back(start({u"--convert"_s, handed}));
+        QVERIFY(all_ended_well(second));
+        QTest::qWait(200);
+        QVERIFY(window.files("convert_file_list_frame").isEmpty());
+        QCOMPARE(window.tab(), 0);
+
+        RunOutcome outcome;
+        outcome.clear_list = true;
+        running->report_finished(outcome);
+        QTRY_COMPARE(window.files("convert_file_list_frame"), QStringList{handed});
+        QCOMPARE(window.tab(), 1);
+        QVERIFY(window.files("rename_file_list_frame").isEmpty());
     }
 
     void malformed_message_is_dropped()
