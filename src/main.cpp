@@ -45,6 +45,8 @@ std::optional<int> answered(const window_arguments::Parsed &parsed)
 
 int main(int argc, char *argv[])
 {
+    // Read before Qt, which takes it for its own first window and may clear it.
+    const QString activation_token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
 #ifdef Q_OS_WIN
     // Windows hands the words over as UTF-16, which holds every name; the application reads them.
     QApplication application(argc, argv);
@@ -69,7 +71,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral(AMBREL_APP_ID));
 
     // A window that is open takes the files; only the first start opens one.
-    const window_handover::Message message{parsed.tab, parsed.paths};
+    const window_handover::Message message{parsed.tab, parsed.paths, activation_token};
     SingleWindow single;
     if (single.claim(message) == SingleWindow::Claim::HandedOver)
         return 0;
@@ -78,7 +80,8 @@ int main(int argc, char *argv[])
     App window;
     QObject::connect(&single, &SingleWindow::received, &window, &App::open_files);
     window.show();
+    // Qt spends this start's own token on showing the window.
     if (message.tab != window_arguments::Tab::Unchanged || !message.paths.isEmpty())
-        window.open_files(message);
+        window.open_files({message.tab, message.paths, {}});
     return application.exec();
 }

@@ -58,9 +58,14 @@ private:
     QTemporaryDir m_files;
 
     // Starts the program as a file manager does, with the test's runtime folder.
-    std::unique_ptr<QProcess> start(const QStringList &arguments)
+    std::unique_ptr<QProcess> start(const QStringList &arguments, const QString &activation_token = {})
     {
         auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"XDG_ACTIVATION_TOKEN"_s);
+        if (!activation_token.isEmpty())
+            environment.insert(u"XDG_ACTIVATION_TOKEN"_s, activation_token);
+        process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QStringLiteral(AMBREL_WINDOW), arguments);
         return process;
@@ -98,7 +103,7 @@ private slots:
     {
         const QString a = image(u"a.png"_s), b = image(u"b with space.png"_s), c = image(u"c.png"_s);
         Window window;
-        QCOMPARE(window.open({Tab::Converting, {a, b}}), SingleWindow::Claim::Listening);
+        QCOMPARE(window.open({Tab::Converting, {a, b}, {}}), SingleWindow::Claim::Listening);
         QTRY_COMPARE(window.files("convert_file_list_frame"), (QStringList{a, b}));
 
         // A name the list holds already is not listed twice, as with a drop.
@@ -110,10 +115,11 @@ private slots:
         QVERIFY(window.files("rename_file_list_frame").isEmpty());
 
         // Without an option the files go to the Renaming tab, which comes to the front with
-        // the focus in its list.
+        // the focus in its list, through the token the desktop gave the second start.
         second.clear();
-        second.push_back(start({c}));
+        second.push_back(start({c}, u"token-of-the-second-start"_s));
         QVERIFY(all_ended_well(second));
+        QTRY_COMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-of-the-second-start"));
         QTRY_COMPARE(window.files("rename_file_list_frame"), QStringList{c});
         QCOMPARE(window.tab(), 0);
         QTRY_COMPARE(QApplication::focusWidget(), find_part<SortableFileList>(&window.app, "rename_file_list_frame"));
@@ -198,7 +204,7 @@ private slots:
     {
         const QString listed = image(u"listed.png"_s), handed = image(u"handed.png"_s);
         Window window;
-        QCOMPARE(window.open({Tab::Renaming, {listed}}), SingleWindow::Claim::Listening);
+        QCOMPARE(window.open({Tab::Renaming, {listed}, {}}), SingleWindow::Claim::Listening);
         QTRY_COMPARE(window.files("rename_file_list_frame"), QStringList{listed});
         auto job = std::make_unique<ScriptedJob>(u"Renaming"_s);
         ScriptedJob *running = job.get();
@@ -226,7 +232,7 @@ private slots:
         QLocalSocket stray;
         stray.connectToServer(SingleWindow::socket_name());
         QVERIFY(stray.waitForConnected(5000));
-        stray.write(QByteArray("\0\0\0\1\0\0\0\6delete", 14));
+        stray.write(QByteArray("\0\0\0\2\0\0\0\6delete\0\0\0\0", 18));
         QTRY_COMPARE(stray.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(stray.bytesAvailable(), 0);
 

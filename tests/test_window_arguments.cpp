@@ -154,11 +154,12 @@ private slots:
     {
         QTest::addColumn<window_handover::Message>("message");
         QTest::newRow("no tab, no files") << window_handover::Message{};
-        QTest::newRow("renaming, one file") << window_handover::Message{Tab::Renaming, {u"/a/b.png"_s}};
-        QTest::newRow("converting, names of every kind")
+        QTest::newRow("renaming, one file") << window_handover::Message{Tab::Renaming, {u"/a/b.png"_s}, {}};
+        QTest::newRow("converting, names of every kind, a token")
             << window_handover::Message{Tab::Converting,
                                         {u"/photos/with space.heic"_s, u"/photos/line\nbreak.png"_s,
-                                         u"/фото/写真 🙂.jpg"_s, u"/a/b"_s}};
+                                         u"/фото/写真 🙂.jpg"_s, u"/a/b"_s},
+                                        u"kwin-42_token"_s};
     }
 
     void message_round_trip()
@@ -182,16 +183,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("no strings at all") << number(0);
+        QTest::newRow("a tab without a token") << wire({"rename"});
         QTest::newRow("more strings than a message holds") << number(window_handover::MAX_STRINGS + 1);
         QTest::newRow("a string longer than a message holds")
             << number(1) + number(quint32(window_handover::MAX_BYTES));
         QTest::newRow("a length of four gigabytes") << number(2) + number(0) + number(0xFFFFFFFFu);
-        QTest::newRow("an unknown tab") << wire({"delete"});
-        QTest::newRow("bytes that are no UTF-8") << wire({"rename", "/caf\xE9.png"});
-        QTest::newRow("a cut UTF-8 sequence") << wire({"rename", "/caf\xC3"});
-        QTest::newRow("a NUL in a path") << wire({"rename", QByteArray("/a\0b", 4)});
-        QTest::newRow("an empty path") << wire({"rename", ""});
-        QTest::newRow("a relative path") << wire({"convert", "a.png"});
+        QTest::newRow("an unknown tab") << wire({"delete", ""});
+        QTest::newRow("bytes that are no UTF-8") << wire({"rename", "", "/caf\xE9.png"});
+        QTest::newRow("a cut UTF-8 sequence") << wire({"rename", "", "/caf\xC3"});
+        QTest::newRow("a token that is no UTF-8") << wire({"rename", "\xFF", "/a.png"});
+        QTest::newRow("a NUL in a path") << wire({"rename", "", QByteArray("/a\0b", 4)});
+        QTest::newRow("an empty path") << wire({"rename", "", ""});
+        QTest::newRow("a relative path") << wire({"convert", "", "a.png"});
     }
 
     void malformed_messages_are_refused()

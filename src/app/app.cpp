@@ -182,8 +182,14 @@ void App::closeEvent(QCloseEvent *event)
 
 void App::open_files(const window_handover::Message &message)
 {
+    // The start that sent the files was given the right to come to the front: Qt's Wayland
+    // backend takes the token from there when the window asks for it.
+    if (!message.activation_token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", message.activation_token.toUtf8());
     if (m_runner->is_running()) {
-        m_waiting.push_back(message);
+        window_handover::Message files = message;
+        files.activation_token.clear();  // spent on this activation
+        m_waiting.push_back(std::move(files));
         bring_to_front(nullptr);
         return;
     }

@@ -47,13 +47,14 @@ std::optional<quint32> number_at(const QByteArray &bytes, qsizetype offset)
 QByteArray encode(const Message &message)
 {
     QByteArray bytes;
-    append_number(bytes, quint32(message.paths.size() + 1));
+    append_number(bytes, quint32(message.paths.size() + 2));
     const auto append_string = [&bytes](const QString &text) {
         const QByteArray utf8 = text.toUtf8();
         append_number(bytes, quint32(utf8.size()));
         bytes.append(utf8);
     };
     append_string(tab_name(message.tab));
+    append_string(message.activation_token);
     for (const QString &path : message.paths)
         append_string(path);
     return bytes;
@@ -65,7 +66,7 @@ Decoded decode(const QByteArray &bytes)
     const std::optional<quint32> count = number_at(bytes, 0);
     if (!count)
         return decoded;
-    if (*count == 0 || *count > MAX_STRINGS) {
+    if (*count < 2 || *count > MAX_STRINGS) {
         decoded.status = Status::Malformed;
         return decoded;
     }
@@ -93,14 +94,15 @@ Decoded decode(const QByteArray &bytes)
         offset += *length;
     }
     const QString tab = strings.takeFirst();
-    if (tab == tab_name(Tab::Renaming))
+    if (tab == tab_name(Tab::Renaming)) {
         decoded.message.tab = Tab::Renaming;
-    else if (tab == tab_name(Tab::Converting))
+    } else if (tab == tab_name(Tab::Converting)) {
         decoded.message.tab = Tab::Converting;
-    else if (!tab.isEmpty()) {
+    } else if (!tab.isEmpty()) {
         decoded.status = Status::Malformed;
         return decoded;
     }
+    decoded.message.activation_token = strings.takeFirst();
     // Only absolute paths: the window's working folder is not the sender's.
     for (const QString &path : std::as_const(strings)) {
         if (path.isEmpty() || QDir::isRelativePath(path)) {

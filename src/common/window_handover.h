@@ -5,16 +5,20 @@
 #include <QByteArray>
 #include <QStringList>
 
-// What a second start of the window hands to the one that is open: the tab and the files. On
-// the wire a message is a list of UTF-8 strings, the tab's name first ("", "rename" or
-// "convert"), then the paths: the number of strings, then each string's length in bytes and
-// its bytes, every number four bytes, most significant first.
+// What a second start of the window hands to the one that is open: the tab, the desktop's
+// activation token and the files. On the wire a message is a list of UTF-8 strings, the tab's
+// name first ("", "rename" or "convert"), the token second (maybe empty), then the paths: the
+// number of strings, then each string's length in bytes and its bytes, every number four bytes,
+// most significant first.
 namespace window_handover {
 
 struct Message
 {
     window_arguments::Tab tab = window_arguments::Tab::Unchanged;
     QStringList paths;
+    // The XDG_ACTIVATION_TOKEN the desktop gave the start that sent the message: with it the
+    // open window may take the front on Wayland, where a window cannot take it unasked.
+    QString activation_token;
 
     bool operator==(const Message &) const = default;
 };
