@@ -58,15 +58,19 @@ private:
     QTemporaryDir m_files;
 
     // Starts the program as a file manager does, with the test's runtime folder.
-    std::unique_ptr<QProcess> start(const QStringList &arguments, const QString &activation_token = {})
+    // Relative names are the test's files; the program's warnings go to the test's output unless
+    // the test reads them.
+    std::unique_ptr<QProcess> start(const QStringList &arguments, const QString &activation_token = {},
+                                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         auto process = std::make_unique<QProcess>();
+        process->setWorkingDirectory(m_files.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(u"XDG_ACTIVATION_TOKEN"_s);
         if (!activation_token.isEmpty())
             environment.insert(u"XDG_ACTIVATION_TOKEN"_s, activation_token);
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels);
         process->start(QStringLiteral(AMBREL_WINDOW), arguments);
         return process;
     }
@@ -223,6 +227,41 @@ private slots:
         QTRY_COMPARE(window.files("convert_file_list_frame"), QStringList{handed});
         QCOMPARE(window.tab(), 1);
         QVERIFY(window.files("rename_file_list_frame").isEmpty());
+    }
+
+    void answers_on_the_terminal_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");  // standard output
+        QTest::addColumn<QString>("errors");  // standard error
+        const QString usage = u"Usage: ambrel [--rename | --convert] [FILE | FOLDER]...\n"_s;
+        QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << window_arguments::help() << QString();
+        QVERIFY(window_arguments::help().startsWith(usage));
+        QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << u"ambrel " AMBREL_VERSION "\n"_s << QString();
+        QTest::newRow("an unknown option") << QStringList{u"--delete"_s, u"a.png"_s} << 2 << QString()
+                                           << u"ambrel: unknown option: --delete\n"_s + usage;
+        // The window is open: the start says what it leaves out and hands over the rest.
+        QTest::newRow("a missing file") << QStringList{u"--convert"_s, u"gone.png"_s} << 0
+                                        << u"gone.png: no such file\n"_s << QString();
+    }
+
+    void answers_on_the_terminal()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        QFETCH(QString, errors);
+        Window window;
+        QCOMPARE(window.open(), SingleWindow::Claim::Listening);
+        const std::unique_ptr<QProcess> started = start(arguments, {}, QProcess::SeparateChannels);
+        QVERIFY(QTest::qWaitFor([&] { return started->state() == QProcess::NotRunning; }, START_MS));
+        QCOMPARE(started->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(started->exitCode(), status);
+        QCOMPARE(QString::fromUtf8(started->readAllStandardOutput()), output);
+        QCOMPARE(QString::fromUtf8(started->readAllStandardError()), errors);
+        QTest::qWait(100);
+        QVERIFY(window.files("convert_file_list_frame").isEmpty());
     }
 
     void malformed_message_is_dropped()
