@@ -116,6 +116,8 @@ private slots:
         QVERIFY(all_ended_well(second));
         QTRY_COMPARE(window.files("convert_file_list_frame"), (QStringList{a, b, c}));
         QCOMPARE(window.tab(), 1);
+        // A screen reader hears the count line, as when files are added by hand.
+        QCOMPARE(find_part<QLabel>(&window.app, "convert_file_count")->accessibleName(), u"3 files"_s);
         QVERIFY(window.files("rename_file_list_frame").isEmpty());
 
         // Without an option the files go to the Renaming tab, which comes to the front with
