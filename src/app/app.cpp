@@ -206,7 +206,7 @@ void App::open_files(const window_handover::Message &message)
 
 void App::open_waiting_files()
 {
-    // A run started from the folder question of one message leaves the rest waiting again.
+    // Taken out first: a message that meets a run again (one started since) goes back to wait.
     std::vector<window_handover::Message> waiting = std::exchange(m_waiting, {});
     for (const window_handover::Message &message : waiting)
         open_files(message);
@@ -218,8 +218,8 @@ void App::bring_to_front(QWidget *focus)
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
-    // Qt hands the desktop the activation token the start was given (XDG_ACTIVATION_TOKEN on
-    // Wayland, the startup id on X11), so the window may take the front rather than flash.
+    // On Wayland Qt asks with the XDG_ACTIVATION_TOKEN open_files put in place, so that the
+    // window may take the front rather than flash; on X11 the window manager decides.
     activateWindow();
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
