@@ -14,6 +14,8 @@ if(WIN32)
   # Windows takes the window icon from icon.ico beside the program.
   install(FILES resources/icon.ico DESTINATION ${CMAKE_INSTALL_BINDIR})
 elseif(UNIX AND NOT APPLE)
+  # The image types the window reads (formats::all), for "Open With" and the Convert actions.
+  set(AMBREL_IMAGE_MIME_TYPES "image/jpeg;image/png;image/webp;image/bmp;image/vnd.microsoft.icon;image/tiff;image/gif;image/heif;image/heic;image/avif;image/jxl")
   # There the icon comes from the theme, by the application id.
   configure_file(resources/linux/ambrel.desktop.in ${AMBREL_APP_ID}.desktop @ONLY)
   configure_file(resources/linux/ambrel.metainfo.xml.in ${AMBREL_APP_ID}.metainfo.xml @ONLY)
@@ -21,6 +23,19 @@ elseif(UNIX AND NOT APPLE)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${AMBREL_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # The file managers' menus start `ambrel --rename` or `ambrel --convert` with the selection: the
+  # desktop entry's actions (and its image types, for "Open With"), KDE's service menus (Convert
+  # only on the images the window reads) and Nemo's actions.
+  foreach(action rename convert)
+    configure_file(resources/linux/ambrel-${action}.servicemenu.in ambrel-${action}.desktop @ONLY)
+    configure_file(resources/linux/ambrel-${action}.nemo_action.in ambrel-${action}.nemo_action @ONLY)
+    # KDE runs only service menus that may be executed.
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ambrel-${action}.desktop
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ambrel-${action}.nemo_action
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+  endforeach()
   foreach(size 16 22 24 32 48 64 128 256)
     install(FILES resources/icons/ambrel-${size}.png
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${AMBREL_APP_ID}.png)

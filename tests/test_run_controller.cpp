@@ -3,6 +3,7 @@
 #include "converting/gui/converting_tab.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
+#include "scripted_job.h"
 #include "scripted_prompter.h"
 #include "ui/progress_row.h"
 #include "ui/run_controller.h"
@@ -25,22 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A job that reports only what the test tells it to.
-class ScriptedJob : public BatchJob
-{
-public:
-    using BatchJob::BatchJob;
-    bool started = false;
-    bool stop_asked = false;
-    bool waited = false;
-    void start() override { started = true; }
-    void stop() override { stop_asked = true; }
-    void wait() override { waited = true; }
-    void report_started(int number, int total, const QString &name) { emit file_started(number, total, name); }
-    void report_done(int done, int total) { emit file_done(done, total); }
-    void report_finished(const RunOutcome &outcome) { emit finished(outcome); }
-};
 
 // Notes what the list shows at the moment each box appears.
 class ListWatchingPrompter : public ScriptedPrompter

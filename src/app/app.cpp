@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -81,6 +82,11 @@ App::App(Prompter *prompter)
     for (SortableFileList *list : m_tabview->findChildren<SortableFileList *>())
         list->dates_taken = dates_taken;
     m_tabview->setCurrentIndex(0);
+    connect(m_runner, &RunController::run_finished, this, [this] {
+        // After the run's list has taken its new state, and while its box is up.
+        if (!m_waiting.empty())
+            QMetaObject::invokeMethod(this, &App::open_waiting_files, Qt::QueuedConnection);
+    });
 }
 
 App::~App() = default;
@@ -172,6 +178,51 @@ void App::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+}
+
+void App::open_files(const window_handover::Message &message)
+{
+    // The start that sent the files was given the right to come to the front: Qt's Wayland
+    // backend takes the token from there when the window asks for it.
+    if (!message.activation_token.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", message.activation_token.toUtf8());
+    if (m_runner->is_running()) {
+        window_handover::Message files = message;
+        files.activation_token.clear();  // spent on this activation
+        m_waiting.push_back(std::move(files));
+        bring_to_front(nullptr);
+        return;
+    }
+    using window_arguments::Tab;
+    if (message.tab == Tab::Renaming)
+        m_tabview->setCurrentIndex(0);
+    else if (message.tab == Tab::Converting)
+        m_tabview->setCurrentIndex(1);
+    auto *list = m_tabview->currentWidget()->findChild<SortableFileList *>();
+    if (!message.paths.isEmpty())
+        list->add_paths(message.paths);
+    bring_to_front(list);
+}
+
+void App::open_waiting_files()
+{
+    // Taken out first: a message that meets a run again (one started since) goes back to wait.
+    std::vector<window_handover::Message> waiting = std::exchange(m_waiting, {});
+    for (const window_handover::Message &message : waiting)
+        open_files(message);
+}
+
+void App::bring_to_front(QWidget *focus)
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    // On Wayland Qt asks with the XDG_ACTIVATION_TOKEN open_files put in place, so that the
+    // window may take the front rather than flash; on X11 the window manager decides.
+    activateWindow();
+    if (focus)
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void App::setup_renaming_tab()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "common/window_handover.h"
+
 #include <QMainWindow>
 
 #include <memory>
+#include <vector>
 
 class Prompter;
 class QTabWidget;
@@ -30,6 +33,11 @@ public:
     static QRect fitted_geometry(const QRect &available, const QRect &geometry, const QMargins &frame,
                                  const QSize &minimum);
 
+    // Lists the message's files on its tab as a drop of them there would (the folder question
+    // included), shows that tab and brings the window to the front with the focus in the list.
+    // While a run lasts the window only comes to the front; the files wait for the run's end.
+    void open_files(const window_handover::Message &message);
+
 protected:
     // A run still going asks first; quitting stops it and waits for the files in hand.
     void closeEvent(QCloseEvent *event) override;
@@ -44,6 +52,8 @@ private:
     void fit_into_screen(Frame frame);
     void setup_renaming_tab();
     void setup_converting_tab();
+    void bring_to_front(QWidget *focus);
+    void open_waiting_files();
 
     bool m_fitted_on_show = false;
     bool m_placed = false;  // the system has framed and placed the window
@@ -51,4 +61,5 @@ private:
     Prompter *m_prompter;
     QTabWidget *m_tabview = nullptr;
     RunController *m_runner = nullptr;  // the runs of both tabs, one at a time
+    std::vector<window_handover::Message> m_waiting;  // handed over during a run
 };

@@ -119,6 +119,9 @@ public:
     // Adds what a drop carries, now: its local files and folders in payload order.
     void _on_drop(const QMimeData *mime);
     void add_path(const QString &path);
+    // Adds paths (files and folders, in order) as a drop of them is added: after the caller
+    // returns, after the drops before them and, while the list is locked, once it is unlocked.
+    void add_paths(const QStringList &paths);
     static bool _folder_has_subfolders(const QString &folder_path);
     std::optional<FolderDropMode> _ask_folder_drop_mode(const QString &folder_path);
     // Whether a drag carries at least one local file; anything else is refused at once.

@@ -139,15 +139,21 @@ bool SortableFileList::_handle_drop_event(QEvent *event)
             return true;
         // The payload may only be readable while the event lasts: take the paths now.
         QStringList unheld;
-        m_queued_drops.push_back(local_paths(drop->mimeData(), &unheld));
+        const QStringList paths = local_paths(drop->mimeData(), &unheld);
         for (const QString &line : std::as_const(unheld))
             say(m_diagnostic_sink, line);
-        QMetaObject::invokeMethod(this, &SortableFileList::_add_queued_drops, Qt::QueuedConnection);
+        add_paths(paths);
         return true;
     }
     default:
         return false;
     }
+}
+
+void SortableFileList::add_paths(const QStringList &paths)
+{
+    m_queued_drops.push_back(paths);
+    QMetaObject::invokeMethod(this, &SortableFileList::_add_queued_drops, Qt::QueuedConnection);
 }
 
 void SortableFileList::set_locked(bool locked)
