@@ -160,6 +160,14 @@ private slots:
         QTest::newRow("empty match beside a match") << u"x*"_s << u"-"_s << true << true << u"ax"_s << u"-a--"_s;
         QTest::newRow("empty match between surrogates") << u""_s << u"."_s << true << true << u"😀"_s << u".😀."_s;
         QTest::newRow("no match") << u"z"_s << u"y"_s << true << true << u"abc"_s << u"abc"_s;
+        // A name may hold half a character (Windows allows it): it stays, and is matched as one.
+        const QString half = QString(QChar(0xD83D));
+        QTest::newRow("half a character beside a match") << u"(\\d+)"_s << u"<$1>"_s << true << true << u"a1"_s + half + u"2"_s
+                                                         << u"a<1>"_s + half + u"<2>"_s;
+        QTest::newRow("half a character in a group") << u"a(.)b"_s << u"$1$1"_s << true << true << u"xa"_s + half + u"b"_s
+                                                     << u"x"_s + half + half;
+        QTest::newRow("a lone low half") << u"\\d"_s << QString() << true << true << QString(QChar(0xDE00)) + u"1"_s
+                                          << QString(QChar(0xDE00));
     }
 
     void replace()

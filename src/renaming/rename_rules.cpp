@@ -258,9 +258,17 @@ namespace {
 constexpr int MATCH_STEP_LIMIT = 100000;
 const QString LIMIT_PREFIX = u"(*LIMIT_MATCH=%1)"_s.arg(MATCH_STEP_LIMIT);
 
-// Appends the replacement for one match: $0 to $99, ${name}, $$.
-void append_replacement(QString &out, const QRegularExpression &expression, const QRegularExpressionMatch &match,
-                        const QString &with)
+// The text of a group of a match in stem; nothing for a group that took no part.
+template <typename Group>
+QStringView group_text(const QString &stem, const QRegularExpressionMatch &match, const Group &group)
+{
+    const qsizetype start = match.capturedStart(group);
+    return start < 0 ? QStringView() : QStringView(stem).sliced(start, match.capturedLength(group));
+}
+
+// Appends the replacement for one match in stem: $0 to $99, ${name}, $$.
+void append_replacement(QString &out, const QString &stem, const QRegularExpression &expression,
+                        const QRegularExpressionMatch &match, const QString &with)
 {
     const qsizetype n = with.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -288,7 +296,7 @@ void append_replacement(QString &out, const QRegularExpression &expression, cons
             if (group > expression.captureCount()) {
                 out += QStringView(with).sliced(i, used);
             } else {
-                out += match.capturedView(group);
+                out += group_text(stem, match, group);
             }
             i += used - 1;
         } else if (next == u'{') {
@@ -298,7 +306,7 @@ void append_replacement(QString &out, const QRegularExpression &expression, cons
                 out += c;  // not a group: the text stays as written
                 continue;
             }
-            out += match.capturedView(name);
+            out += group_text(stem, match, name);
             i = close;
         } else {
             out += c;
@@ -322,19 +330,40 @@ QString expression_error(const QRegularExpression &expression)
     return u"%1 at %2"_s.arg(expression.errorString()).arg(offset);
 }
 
+namespace {
+
+// The text with U+FFFD for each half of a character that stands alone, one unit for one.
+QString with_whole_characters(const QString &text)
+{
+    QString whole = text;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (whole.at(i).isHighSurrogate() && i + 1 < whole.size() && whole.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (whole.at(i).isSurrogate())
+            whole[i] = QChar::ReplacementCharacter;
+    }
+    return whole;
+}
+
+} // namespace
+
 std::optional<QString> replace_expression(const QString &stem, const QRegularExpression &expression, const QString &with)
 {
+    // The matcher refuses text that holds half a character, which a name may (Windows allows
+    // it): it looks at a copy where such a half is U+FFFD, at the same place, and what it finds
+    // is taken from the name itself.
+    const QString subject = stem.isValidUtf16() ? stem : with_whole_characters(stem);
     QString result;
     qsizetype copied = 0;  // stem before this is in result
     qsizetype offset = 0;  // where the next match is looked for
     while (offset <= stem.size()) {
-        const QRegularExpressionMatch match = expression.match(stem, offset);
+        const QRegularExpressionMatch match = expression.match(subject, offset);
         if (!match.isValid())
             return std::nullopt;  // the matcher gave up
         if (!match.hasMatch())
             break;
         result += QStringView(stem).sliced(copied, match.capturedStart() - copied);
-        append_replacement(result, expression, match, with);
+        append_replacement(result, stem, expression, match, with);
         copied = match.capturedEnd();
         offset = copied;
         // After a match of nothing the search goes on one character further, never inside one.
