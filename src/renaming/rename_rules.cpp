@@ -350,8 +350,8 @@ QString with_whole_characters(const QString &text)
 std::optional<QString> replace_expression(const QString &stem, const QRegularExpression &expression, const QString &with)
 {
     // The matcher refuses text that holds half a character, which a name may (Windows allows
-    // it): it looks at a copy where such a half is U+FFFD, at the same place, and what it finds
-    // is taken from the name itself.
+    // it): it looks at a copy where such a half is U+FFFD, as the name is shown, at the same
+    // place, and what it finds is taken from the name itself.
     const QString subject = stem.isValidUtf16() ? stem : with_whole_characters(stem);
     QString result;
     qsizetype copied = 0;  // stem before this is in result
