@@ -193,7 +193,7 @@ Rules (exactly one):
       --start N          the first number of --pattern (default 1)
       --restart-numbers  with --pattern: the numbers count apart for each
                          name the pattern gives ({folder}-@@ numbers each
-                         folder's files from the start)
+                         folder's files from --start)
       --replace TEXT     replace every TEXT by the text of --with (none
                          given: TEXT is removed)
       --with TEXT        what takes the place of --replace's TEXT; with
@@ -771,7 +771,7 @@ int rename_command(const QStringList &arguments)
         return usage_error(rule_count == 0 ? u"no rule given"_s : u"give one rule only"_s);
     if (parser.isSet(start) && request.mode != rename_mode::ORDERED_RENAMING)
         return usage_error(u"--start goes with --pattern"_s);
-    // The options that shape one rule, each refused beside another.
+    // An option of one rule means nothing beside another: refused, as --start is.
     const QList<std::pair<const QCommandLineOption *, const QCommandLineOption *>> shaping{
         {&restart_numbers, &pattern}, {&with, &replace},          {&regex, &replace},
         {&ignore_case, &replace},     {&extension_too, &letter_case},
