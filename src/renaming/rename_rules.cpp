@@ -258,6 +258,37 @@ namespace {
 constexpr int MATCH_STEP_LIMIT = 100000;
 const QString LIMIT_PREFIX = u"(*LIMIT_MATCH=%1)"_s.arg(MATCH_STEP_LIMIT);
 
+bool is_ascii_name_character(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// How much of an expression the settings at its start take ("(*UCP)", "(*LIMIT_MATCH=9)"): PCRE2
+// reads them there only, and of two limits of one kind the later one holds, so the step limit
+// goes after them, where the expression cannot raise it. The verbs that steer backtracking
+// ("(*FAIL)", "(*MARK:x)") are no settings: the limit may not follow them.
+qsizetype leading_settings(const QString &pattern)
+{
+    static const QStringList verbs{u"ACCEPT"_s, u"F"_s, u"FAIL"_s, u"COMMIT"_s, u"PRUNE"_s, u"SKIP"_s, u"THEN"_s};
+    qsizetype at = 0;
+    while (QStringView(pattern).sliced(at).startsWith(u"(*")) {
+        qsizetype end = at + 2;
+        while (end < pattern.size() && is_ascii_name_character(pattern.at(end)))
+            ++end;
+        if (end == at + 2 || verbs.contains(pattern.mid(at + 2, end - at - 2)))
+            break;
+        if (end < pattern.size() && pattern.at(end) == u'=') {
+            ++end;
+            while (end < pattern.size() && pattern.at(end) >= u'0' && pattern.at(end) <= u'9')
+                ++end;
+        }
+        if (end == pattern.size() || pattern.at(end) != u')')
+            break;
+        at = end + 1;
+    }
+    return at;
+}
+
 // The text of a group of a match in stem; nothing for a group that took no part.
 template <typename Group>
 QStringView group_text(const QString &stem, const QRegularExpressionMatch &match, const Group &group)
@@ -321,12 +352,21 @@ QRegularExpression compile_expression(const QString &find, bool match_case)
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (!match_case)
         options |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(LIMIT_PREFIX + find, options);
+    const qsizetype settings = leading_settings(find);
+    return QRegularExpression(find.left(settings) + LIMIT_PREFIX + find.mid(settings), options);
 }
 
 QString expression_error(const QRegularExpression &expression)
 {
-    const qsizetype offset = std::max<qsizetype>(expression.patternErrorOffset() - LIMIT_PREFIX.size(), 0);
+    // Where the error is in the expression as typed: the limit stands after its settings.
+    const qsizetype limit_end = leading_settings(expression.pattern());
+    const qsizetype limit_start = limit_end - LIMIT_PREFIX.size();
+    qsizetype offset = expression.patternErrorOffset();
+    if (offset >= limit_end)
+        offset -= LIMIT_PREFIX.size();
+    else if (offset > limit_start)
+        offset = limit_start;
+    offset = std::max<qsizetype>(offset, 0);
     return u"%1 at %2"_s.arg(expression.errorString()).arg(offset);
 }
 
