@@ -295,6 +295,14 @@ void check_rules(const Case &made)
     const QRegularExpression literal = compile_expression(spelled_out(made.request.value), true);
     QString with_taken_as_written = with;
     with_taken_as_written.replace(u'$', u"$$"_s);
+    // An expression that is not valid is said to be so at a place in the text as typed.
+    if (!expression_of_value.isValid()) {
+        const QString error = expression_error(expression_of_value);
+        bool number = false;
+        const qsizetype at = error.section(u" at "_s, -1).toLongLong(&number);
+        if (!number || at < 0 || at > made.request.value.size())
+            fuzz_input::fail(u"\"%1\" is not valid: %2"_s.arg(made.request.value, error));
+    }
     for (qsizetype index = 0; index < made.request.files.size(); ++index) {
         const QString stem = paths::split_extension(paths::base_name(made.request.files.at(index))).stem;
         const QString kept = after_x_characters(stem, x.value);
