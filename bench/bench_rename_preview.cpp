@@ -60,6 +60,20 @@ int main()
                     "\"Trip-@@@@@\" %.1f ms, \"Photo\" %.1f ms, \"After X characters\" 5 %.1f ms%s\n",
                     count, read_ms, numbered_ms, one_name_ms, cut_ms,
                     count == 10000 ? " (goal < 50 ms)" : " (worked out off the window's thread)");
+        // A regular expression with two groups, swapped: every name matches, so every row is
+        // new and the expression runs its whole course on each.
+        RenameRequest swap{files, rename_mode::REPLACE, u"^(IMG)_(\\d+)$"_s, QString()};
+        swap.replace_with = u"$2-$1"_s;
+        swap.regular_expression = true;
+        const double swap_ms = best_ms(5, [&] { preview_renames(swap, *listing); });
+        if (const RenamePreview swapped = preview_renames(swap, *listing);
+            swapped.rows.size() != count || swapped.rows.constLast().new_name != u"%1-IMG.jpg"_s.arg(count - 1, 6, 10, QLatin1Char('0'))) {
+            std::fprintf(stderr, "the expression did not swap the names\n");
+            return 1;
+        }
+        std::printf("%d files: per keystroke: \"Replace\" \"%s\" with \"%s\" %.1f ms%s\n", count,
+                    qPrintable(swap.value), qPrintable(swap.replace_with), swap_ms,
+                    count == 10000 ? " (goal < 50 ms)" : " (goal < 500 ms)");
     }
     return 0;
 }

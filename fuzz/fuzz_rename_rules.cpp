@@ -8,6 +8,7 @@
 #include "renaming/rename_run.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <limits>
@@ -104,15 +105,45 @@ bool plain_path(const QString &path)
     return !path.endsWith(u'/') && QDir::cleanPath(path) == path;
 }
 
+// The first two bytes choose the rule. Their number modulo 7 is one of the six first modes, or 6
+// for the others; the rest of it, divided by 7, chooses among those (modulo 3: the first field
+// as the mode's name, "Replace", "Change case") and, divided by 3, gives the rule's switches:
+// bit 0 a regular expression or numbers counted apart, bit 1 letter case ignored, bit 2 the
+// extension too, bits 3 to 5 the letter case (four and up: the second field as one). A number
+// below 7 sets nothing new, as the inputs kept before these rules expect.
+void choose_rule(quint16 chosen, const QStringList &fields, RenameRequest &request)
+{
+    const int mode = chosen % 7;
+    const int other = chosen / 7 % 3;
+    const int switches = chosen / 7 / 3;
+    request.value = fields.value(1);
+    request.start_text = fields.value(2);
+    if (mode < 6)
+        request.mode = rename_mode::captions().at(mode);
+    else if (other == 0)
+        request.mode = fields.value(0);
+    else
+        request.mode = other == 1 ? rename_mode::REPLACE : rename_mode::CHANGE_CASE;
+    request.count_each_name_apart = switches & 1;
+    request.regular_expression = switches & 1;
+    request.match_case = !(switches & 2);
+    request.extension_too = switches & 4;
+    if (request.mode == rename_mode::REPLACE) {
+        request.replace_with = fields.value(2);  // the start number means nothing here
+    } else if (request.mode == rename_mode::CHANGE_CASE) {
+        const int letter_case = switches >> 3 & 7;
+        if (letter_case < 4)
+            request.value = rename_mode::letter_cases().at(letter_case);
+    }
+}
+
 Case case_from(const uint8_t *data, size_t size)
 {
     fuzz_input::Reader in(data, size);
     Case made;
-    const int mode = in.choice(7);
+    const quint16 chosen = in.u16();
     const QStringList fields = fields_from(in);
-    made.request.mode = mode < 6 ? rename_mode::captions().at(mode) : fields.value(0);
-    made.request.value = fields.value(1);
-    made.request.start_text = fields.value(2);
+    choose_rule(chosen, fields, made.request);
 
     QStringList listed;
     QStringList present;
@@ -237,6 +268,16 @@ QString wide_text(Wide value)
     return digits;
 }
 
+// An expression that matches text alone: each character by its number. (QRegularExpression::escape
+// writes a NUL as "\0", which takes a digit after it into an octal number.)
+QString spelled_out(const QString &text)
+{
+    QString expression;
+    for (const char32_t c : text.toUcs4())
+        expression += u"\\x{%1}"_s.arg(quint32(c), 0, 16);
+    return expression;
+}
+
 void check_rules(const Case &made)
 {
     using namespace rename_rules;
@@ -248,6 +289,20 @@ void check_rules(const Case &made)
     }
     const IntegerReading x = read_integer(made.request.value);
     const qint64 start = read_integer(made.request.start_text).value;
+    // The value as an expression, and as a plain text in one, for "Replace".
+    const QString &with = made.request.replace_with;
+    const QRegularExpression expression_of_value = compile_expression(made.request.value, made.request.match_case);
+    const QRegularExpression literal = compile_expression(spelled_out(made.request.value), true);
+    QString with_taken_as_written = with;
+    with_taken_as_written.replace(u'$', u"$$"_s);
+    // An expression that is not valid is said to be so at a place in the text as typed.
+    if (!expression_of_value.isValid()) {
+        const QString error = expression_error(expression_of_value);
+        bool number = false;
+        const qsizetype at = error.section(u" at "_s, -1).toLongLong(&number);
+        if (!number || at < 0 || at > made.request.value.size())
+            fuzz_input::fail(u"\"%1\" is not valid: %2"_s.arg(made.request.value, error));
+    }
     for (qsizetype index = 0; index < made.request.files.size(); ++index) {
         const QString stem = paths::split_extension(paths::base_name(made.request.files.at(index))).stem;
         const QString kept = after_x_characters(stem, x.value);
@@ -267,6 +322,24 @@ void check_rules(const Case &made)
             fuzz_input::fail(u"number_text(%1, %2) gave %3"_s.arg(start).arg(index).arg(number));
         if (ordered_name(expression, number).contains(u'@'))
             fuzz_input::fail(u"ordered_name(\"%1\") kept an @"_s.arg(expression));
+        // Every match put back as it was gives the stem again, whatever the expression finds.
+        if (expression_of_value.isValid()) {
+            if (const auto same = replace_expression(stem, expression_of_value, u"$0"_s); same && *same != stem)
+                fuzz_input::fail(u"\"%1\" put back where it matched \"%2\" gave \"%3\""_s.arg(expression, stem, *same));
+        }
+        // A text found as itself changes nothing; found as an expression that matches just it,
+        // it is replaced as the plain search replaces it, in a name with half a character too
+        // (as Windows allows; the expression takes such a half for U+FFFD, as it is shown).
+        if (!expression.isEmpty() && replace_text(stem, expression, expression, Qt::CaseSensitive) != stem)
+            fuzz_input::fail(u"replacing \"%1\" by itself changed \"%2\""_s.arg(expression, stem));
+        if (!expression.isEmpty() && expression.isValidUtf16()
+            && (stem.isValidUtf16() || !expression.contains(QChar::ReplacementCharacter))) {
+            const QString plain = replace_text(stem, expression, with, Qt::CaseSensitive);
+            const auto as_expression = replace_expression(stem, literal, with_taken_as_written);
+            if (!as_expression || *as_expression != plain)
+                fuzz_input::fail(u"replacing \"%1\" in \"%2\" gave \"%3\" as a text, \"%4\" as an expression"_s.arg(
+                    expression, stem, plain, as_expression.value_or(u"(nothing)"_s)));
+        }
         // Fields only ever take braces away: a doubled one writes one, a field none.
         const auto pattern = pattern_fields::Pattern::parse(expression);
         if (!pattern && (expression.contains(u"{{"_s) || expression.contains(u"}}"_s)))

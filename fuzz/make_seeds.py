@@ -263,6 +263,21 @@ def rename_seeds():
     save('fuzz_rename_rules', 'expressions', rename_seed(2, b'b', b'', [b'abc.jpg', b'bcd.jpg', b'xyz']))
     save('fuzz_rename_rules', 'separator_in_pattern', rename_seed(5, b'a/@', b'1', [b'one.jpg', b'two.jpg']))
     save('fuzz_rename_rules', 'unknown_mode', struct.pack('<H', 6) + b'Sideways\xfex\xfe1\xfea.jpg')
+    # Replace and Change case are 6 + 7 * (1 or 2 + 3 * switches); numbers counted apart 5 + 21
+    # (see choose_rule in fuzz_rename_rules.cpp).
+    def other_rule(kind, switches):
+        return 6 + 7 * (kind + 3 * switches)
+    save('fuzz_rename_rules', 'replace_groups', rename_seed(other_rule(1, 1), b'(\\d+)-(\\d+)', b'$2-$1',
+                                                            [b'12-345.jpg', b'x-1-2-3.png', b'\x01345-12.jpg']))
+    save('fuzz_rename_rules', 'replace_text_in_any_case',
+         rename_seed(other_rule(1, 2), b'img', b'$1', [b'IMG_1.jpg', b'img_2.JPG', b'x.txt']))
+    save('fuzz_rename_rules', 'runaway_expression', rename_seed(other_rule(1, 1), b'(a+)+$', b'z', [b'ba.txt', b'a' * 40 + b'!']))
+    save('fuzz_rename_rules', 'lower_case_with_extension',
+         rename_seed(other_rule(2, 4), b'', b'', [b'IMG_1.JPG', b'\x01img_1.jpg', b'A.B.C']))
+    save('fuzz_rename_rules', 'title_case_with_extension',
+         rename_seed(other_rule(2, 4 | 2 << 3), b'', b'', [b"my holiday-day.jpg", b"don't.TXT"]))
+    save('fuzz_rename_rules', 'numbers_apart_by_folder',
+         rename_seed(5 + 21, b'{folder}-@@', b'1', [b'a/x.jpg', b'b/y.jpg', b'a/z.jpg', b'\x01a/a-02.jpg']))
 
 
 def modern_seeds():

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
@@ -203,6 +204,35 @@ private slots:
         QTest::newRow("X not a number") << QStringList{u"rename"_s, u"--after-chars"_s, u"x"_s, u"a.png"_s} << 2 << u"integer"_s;
         QTest::newRow("start without pattern") << QStringList{u"rename"_s, u"--remove"_s, u"a"_s, u"--start"_s, u"3"_s, u"a.png"_s}
                                                << 2 << u"--start"_s;
+        QTest::newRow("two rules, one of them new")
+            << QStringList{u"rename"_s, u"--replace"_s, u"a"_s, u"--case"_s, u"lower"_s, u"a.png"_s} << 2 << u"one rule"_s;
+        QTest::newRow("with without replace") << QStringList{u"rename"_s, u"--remove"_s, u"a"_s, u"--with"_s, u"b"_s, u"a.png"_s}
+                                              << 2 << u"--with goes with --replace"_s;
+        QTest::newRow("regex without replace") << QStringList{u"rename"_s, u"--remove"_s, u"a"_s, u"--regex"_s, u"a.png"_s}
+                                               << 2 << u"--regex goes with --replace"_s;
+        QTest::newRow("ignore-case without replace")
+            << QStringList{u"rename"_s, u"--after"_s, u"a"_s, u"--ignore-case"_s, u"a.png"_s} << 2
+            << u"--ignore-case goes with --replace"_s;
+        QTest::newRow("restart-numbers without pattern")
+            << QStringList{u"rename"_s, u"--remove"_s, u"a"_s, u"--restart-numbers"_s, u"a.png"_s} << 2
+            << u"--restart-numbers goes with --pattern"_s;
+        QTest::newRow("extension-too without case")
+            << QStringList{u"rename"_s, u"--replace"_s, u"a"_s, u"--extension-too"_s, u"a.png"_s} << 2
+            << u"--extension-too goes with --case"_s;
+        QTest::newRow("unknown case") << QStringList{u"rename"_s, u"--case"_s, u"LOWER"_s, u"a.png"_s} << 2
+                                      << u"--case takes lower, upper, title or sentence"_s;
+        QTest::newRow("a case caption is no case word") << QStringList{u"rename"_s, u"--case"_s, u"lower case"_s, u"a.png"_s}
+                                                        << 2 << u"--case takes lower, upper, title or sentence"_s;
+        QTest::newRow("empty case") << QStringList{u"rename"_s, u"--case"_s, QString(), u"a.png"_s} << 2
+                                    << u"--case takes a value that is not empty"_s;
+        QTest::newRow("empty text to replace") << QStringList{u"rename"_s, u"--replace"_s, QString(), u"a.png"_s} << 2
+                                               << u"--replace takes a value that is not empty"_s;
+        // The reason, and where in the expression as typed.
+        QTest::newRow("invalid expression")
+            << QStringList{u"rename"_s, u"--replace"_s, u"IMG_(\\d+"_s, u"--regex"_s, u"a.png"_s} << 2
+            << u"--replace takes a valid regular expression: missing closing parenthesis at 8"_s;
+        QTest::newRow("invalid expression, a bad group") << QStringList{u"rename"_s, u"--replace"_s, u"a)"_s, u"--regex"_s, u"a.png"_s}
+                                                         << 2 << u"--replace takes a valid regular expression: unmatched closing parenthesis at 1"_s;
         QTest::newRow("unknown format") << QStringList{u"convert"_s, u"--to"_s, u"gif"_s, u"a.png"_s} << 2 << u"unknown format"_s;
         QTest::newRow("no format") << QStringList{u"convert"_s, u"a.png"_s} << 2 << u"--to"_s;
         QTest::newRow("bad depth") << QStringList{u"convert"_s, u"--to"_s, u"png"_s, u"--depth"_s, u"deep"_s, u"."_s} << 2
@@ -531,6 +561,130 @@ private slots:
         QCOMPARE(files_in(folder), (QStringList{u"Lisbon-1.txt"_s, u"Lisbon-2.txt"_s, u"Lisbon-3"_s}));
     }
 
+    // Replace, Change case and numbers counted apart, end to end: the dry run plans the names
+    // and renames nothing, the run gives them on disk, --json reports them both times, and
+    // undo gives the old names back. Files are relative paths; a folder in one is made.
+    void new_rules_end_to_end_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("rule");
+        QTest::addColumn<QStringList>("after");  // every file on disk, sorted
+        QTest::newRow("numbers swapped by groups")
+            << QStringList{u"12-345.txt"_s, u"a-b.txt"_s}
+            << QStringList{u"--replace"_s, u"(\\d+)-(\\d+)"_s, u"--with"_s, u"$2-$1"_s, u"--regex"_s}
+            << QStringList{u"345-12.txt"_s, u"a-b.txt"_s};
+        QTest::newRow("literal, in any case, $ taken as written")
+            << QStringList{u"IMG_1.jpg"_s, u"img_2.jpg"_s}
+            << QStringList{u"--replace"_s, u"img_"_s, u"--with"_s, u"$1 "_s, u"--ignore-case"_s}
+            << QStringList{u"$1 1.jpg"_s, u"$1 2.jpg"_s};
+        QTest::newRow("no --with removes") << QStringList{u"a copy.txt"_s} << QStringList{u"--replace"_s, u" copy"_s}
+                                           << QStringList{u"a.txt"_s};
+        QTest::newRow("an empty --with removes") << QStringList{u"a.b.c.txt"_s}
+                                                 << QStringList{u"--replace"_s, u"\\."_s, u"--with"_s, QString(), u"--regex"_s}
+                                                 << QStringList{u"abc.txt"_s};
+        QTest::newRow("lower case, extension too") << QStringList{u"IMG_1234.JPG"_s}
+                                                   << QStringList{u"--case"_s, u"lower"_s, u"--extension-too"_s}
+                                                   << QStringList{u"img_1234.jpg"_s};
+        QTest::newRow("upper case, extension kept") << QStringList{u"straße.jpg"_s} << QStringList{u"--case"_s, u"upper"_s}
+                                                    << QStringList{u"STRASSE.jpg"_s};
+        QTest::newRow("title case") << QStringList{u"my HOLIDAY-day.JPG"_s}
+                                    << QStringList{u"--case"_s, u"title"_s, u"--extension-too"_s}
+                                    << QStringList{u"My Holiday-Day.Jpg"_s};
+        QTest::newRow("sentence case") << QStringList{u"hELLO World.TXT"_s}
+                                       << QStringList{u"--case"_s, u"sentence"_s, u"--extension-too"_s}
+                                       << QStringList{u"Hello world.txt"_s};
+        QTest::newRow("numbers restart in each folder")
+            << QStringList{u"Rome/x.txt"_s, u"Oslo/y.txt"_s, u"Rome/z.txt"_s, u"Oslo/w.txt"_s}
+            << QStringList{u"--pattern"_s, u"{folder}-@@"_s, u"--restart-numbers"_s, u"--start"_s, u"0"_s}
+            << QStringList{u"Oslo/Oslo-00.txt"_s, u"Oslo/Oslo-01.txt"_s, u"Rome/Rome-00.txt"_s, u"Rome/Rome-01.txt"_s};
+    }
+
+    void new_rules_end_to_end()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, rule);
+        QFETCH(QStringList, after);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        for (const QString &file : files) {
+            QVERIFY(dir.mkpath(QFileInfo(file).path()));
+            write_test_file(dir.filePath(file), file.toUtf8());
+        }
+        // The files on disk, and the new names a run's objects give, relative and sorted.
+        const auto on_disk = [&dir] {
+            QStringList found;
+            for (const QString &folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                for (const QString &name : QDir(dir.filePath(folder)).entryList(QDir::Files))
+                    found.append(folder + u'/' + name);
+            }
+            found += files_in(dir.path());
+            found.sort();
+            return found;
+        };
+        const auto reported = [&dir](const Ran &ran) {
+            QStringList names;
+            for (const QJsonObject &object : json_objects(ran.out)) {
+                if (!object.contains(u"summary"_s))
+                    names.append(QDir::fromNativeSeparators(dir.relativeFilePath(object.value(u"new"_s).toString())));
+            }
+            names.sort();
+            return names;
+        };
+        const QStringList before = on_disk();
+        const QStringList options = QStringList{u"rename"_s} + rule + QStringList{u"--json"_s};
+
+        const Ran dry = run_cli(tmp.path(), options + QStringList{u"--dry-run"_s, u"--"_s} + files);
+        QCOMPARE(dry.status, 0);
+        QCOMPARE(on_disk(), before);
+        QCOMPARE(reported(dry), after);
+
+        const Ran ran = run_cli(tmp.path(), options + QStringList{u"--"_s} + files);
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(on_disk(), after);
+        QCOMPARE(reported(ran), after);
+
+        QCOMPARE(run_cli(tmp.path(), {u"undo"_s}).status, 0);
+        QCOMPARE(on_disk(), before);
+    }
+
+    // An expression that backtracks without end stops the run at its name, with the reason,
+    // in the dry run as in the run, and in a moment: nothing waits for it to finish.
+    void runaway_expression_stops_the_run_data()
+    {
+        QTest::addColumn<bool>("dry");
+        QTest::newRow("dry run") << true;
+        QTest::newRow("run") << false;
+    }
+
+    void runaway_expression_stops_the_run()
+    {
+        QFETCH(bool, dry);
+        QTemporaryDir tmp;
+        const QString runaway = QString(40, u'a') + u'!';
+        for (const QString &name : {u"b-a.txt"_s, runaway, u"c-a.txt"_s})
+            write_test_file(tmp.filePath(name));
+        QStringList arguments{u"rename"_s, u"--replace"_s, u"(a+)+$"_s, u"--with"_s, u"z"_s, u"--regex"_s, u"--json"_s,
+                              u"b-a.txt"_s, runaway, u"c-a.txt"_s};
+        if (dry)
+            arguments.append(u"--dry-run"_s);
+        QElapsedTimer clock;
+        clock.start();
+
+        const Ran ran = run_cli(tmp.path(), arguments);
+
+        QVERIFY2(clock.elapsed() < 30000, "the run waited for the expression");
+        QCOMPARE(ran.status, 1);
+        const QString reason = u"the expression takes too long on this name"_s;
+        QVERIFY2(ran.err.contains(reason), qPrintable(ran.err));
+        const QList<QJsonObject> objects = json_objects(ran.out);
+        QCOMPARE(objects.size(), 4);
+        QCOMPARE(objects.at(0).value(u"status"_s).toString(), dry ? u"planned"_s : u"done"_s);
+        QCOMPARE(objects.at(1).value(u"status"_s).toString(), u"refused"_s);
+        QVERIFY2(objects.at(1).value(u"reason"_s).toString().contains(reason), qPrintable(ran.out));
+        QCOMPARE(objects.at(2).value(u"status"_s).toString(), u"skipped"_s);
+        QCOMPARE(files_in(tmp.path()), (QStringList{runaway, dry ? u"b-a.txt"_s : u"b-z.txt"_s, u"c-a.txt"_s}));
+    }
+
     // A list that holds no names, as an empty pipe gives, is nothing to do, not a mistake.
     void empty_list_is_no_mistake_data()
     {
@@ -800,6 +954,7 @@ private slots:
         const QString folder = QFileInfo(QStringLiteral(AMBREL_CLI)).absolutePath();
         for (QString example : examples) {
             example.replace(u"\\-"_s, u"-"_s);
+            example.replace(u"\\e"_s, u"\\"_s);
             QProcess shell;
             shell.setWorkingDirectory(tmp.path());
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -160,6 +160,17 @@ private slots:
         QTest::newRow("empty match beside a match") << u"x*"_s << u"-"_s << true << true << u"ax"_s << u"-a--"_s;
         QTest::newRow("empty match between surrogates") << u""_s << u"."_s << true << true << u"😀"_s << u".😀."_s;
         QTest::newRow("no match") << u"z"_s << u"y"_s << true << true << u"abc"_s << u"abc"_s;
+        QTest::newRow("settings at the start") << u"(*UCP)(*NO_START_OPT)(\\d+)"_s << u"<$1>"_s << true << true << u"a12"_s
+                                               << u"a<12>"_s;
+        QTest::newRow("a verb at the start") << u"(*FAIL)|x"_s << u"y"_s << true << true << u"axb"_s << u"ayb"_s;
+        // A name may hold half a character (Windows allows it): it stays, and is matched as one.
+        const QString half = QString(QChar(0xD83D));
+        QTest::newRow("half a character beside a match") << u"(\\d+)"_s << u"<$1>"_s << true << true << u"a1"_s + half + u"2"_s
+                                                         << u"a<1>"_s + half + u"<2>"_s;
+        QTest::newRow("half a character in a group") << u"a(.)b"_s << u"$1$1"_s << true << true << u"xa"_s + half + u"b"_s
+                                                     << u"x"_s + half + half;
+        QTest::newRow("a lone low half") << u"\\d"_s << QString() << true << true << QString(QChar(0xDE00)) + u"1"_s
+                                          << QString(QChar(0xDE00));
     }
 
     void replace()
@@ -224,6 +235,13 @@ private slots:
         const QRegularExpression expression = rename_rules::compile_expression(u"ab(c"_s, true);
         QVERIFY(!expression.isValid());
         QCOMPARE(rename_rules::expression_error(expression), u"missing closing parenthesis at 4"_s);
+        // Where the expression as typed has it, after settings at its start and after a verb.
+        QCOMPARE(rename_rules::expression_error(rename_rules::compile_expression(u"(*UCP)ab(c"_s, true)),
+                 u"missing closing parenthesis at 10"_s);
+        QCOMPARE(rename_rules::expression_error(rename_rules::compile_expression(u"(*FAIL)ab(c"_s, true)),
+                 u"missing closing parenthesis at 11"_s);
+        QCOMPARE(rename_rules::expression_error(rename_rules::compile_expression(u"(*ASCII)a"_s, true)),
+                 rename_rules::expression_error(rename_rules::compile_expression(u"(*ASCII)"_s, true)));
         // Backtracking without end gives up on the name, in a moment.
         rename_rules::Rule rule{rename_mode::REPLACE, u"(a+)+$"_s};
         rule.expression = std::make_shared<QRegularExpression>(rename_rules::compile_expression(rule.value, true));
@@ -232,6 +250,12 @@ private slots:
         const rename_rules::NewName made = rename_rules::new_name(rule, QString(200, u'a') + u'!', QString(), 0);
         QCOMPARE(made.problem, std::optional<QString>(rename_rules::EXPRESSION_TOO_SLOW));
         QVERIFY(elapsed.elapsed() < 2000);
+        // A limit of its own does not lift the bound: the first branch would find nothing after
+        // a million steps, the second then the name.
+        rule.expression = std::make_shared<QRegularExpression>(
+            rename_rules::compile_expression(u"(*LIMIT_MATCH=10000000)(a+)+$|a{20}!"_s, true));
+        QCOMPARE(rename_rules::new_name(rule, QString(20, u'a') + u'!', QString(), 0).problem,
+                 std::optional<QString>(rename_rules::EXPRESSION_TOO_SLOW));
     }
 
     void numbering_data()

@@ -192,13 +192,35 @@ Rules (exactly one):
                          taken and the day it last changed ({taken:yyyyMMdd}
                          for another form); {{ and }} write a brace
       --start N          the first number of --pattern (default 1)
+      --restart-numbers  with --pattern: the numbers count apart for each
+                         name the pattern gives ({folder}-@@ numbers each
+                         folder's files from --start)
+      --replace TEXT     replace every TEXT by the text of --with (none
+                         given: TEXT is removed)
+      --with TEXT        what takes the place of --replace's TEXT; with
+                         --regex, $1 to $99 are the groups, ${name} a named
+                         group and $$ a dollar sign
+      --regex            --replace's TEXT is a Perl-compatible regular
+                         expression (\d and \w take any script's digits
+                         and letters); an expression that takes too long
+                         on a name stops the run there
+      --ignore-case      --replace finds TEXT in any letter case
+      --case CASE        change the letter case of the names: lower, upper,
+                         title (each word starts with a capital) or
+                         sentence (only the name's first letter is one)
+      --extension-too    with --case: the extensions change too
 
 Options:
   -n, --dry-run          print "old -> new" for each file, rename nothing
       --sort ORDER       take the files in this order instead of the one given:
                          name, natural (numbers in names by value), modified
                          or taken (the date taken, else the modification date)
-)"_s + COMMON_HELP;
+)"_s + COMMON_HELP + uR"(
+Examples:
+  ambrel-cli rename --replace '(\d+)-(\d+)' --with '$2-$1' --regex *.jpg
+  ambrel-cli rename --case lower --extension-too IMG_1234.JPG
+  ambrel-cli rename --pattern '{taken:yyyy-MM-dd}_@@@' --restart-numbers */*.jpg
+)"_s;
 
 const QString CONVERT_HELP = uR"(Usage: ambrel-cli convert --to FORMAT [OPTION]... FILE|FOLDER...
 Converts images into FORMAT (png, jpg, jpeg, webp, bmp, ico, tiff, avif, jxl)
@@ -732,9 +754,17 @@ int rename_command(const QStringList &arguments)
     const QCommandLineOption remove{u"remove"_s, QString(), u"TEXT"_s};
     const QCommandLineOption pattern{u"pattern"_s, QString(), u"PATTERN"_s};
     const QCommandLineOption start{u"start"_s, QString(), u"N"_s};
+    const QCommandLineOption replace{u"replace"_s, QString(), u"TEXT"_s};
+    const QCommandLineOption with{u"with"_s, QString(), u"TEXT"_s};
+    const QCommandLineOption regex{u"regex"_s};
+    const QCommandLineOption ignore_case{u"ignore-case"_s};
+    const QCommandLineOption letter_case{u"case"_s, QString(), u"CASE"_s};
+    const QCommandLineOption extension_too{u"extension-too"_s};
+    const QCommandLineOption restart_numbers{u"restart-numbers"_s};
     parser.addOptions({after_chars, before_chars, after, before, remove, pattern, start});
     const QCommandLineOption sort{u"sort"_s, QString(), u"ORDER"_s};
     parser.addOption(sort);
+    parser.addOptions({replace, with, regex, ignore_case, letter_case, extension_too, restart_numbers});
     if (!parser.parse(arguments))
         return usage_error(parser.errorText());
     if (parser.isSet(common.help)) {
@@ -748,6 +778,7 @@ int rename_command(const QStringList &arguments)
         {&after_chars, rename_mode::AFTER_X_CHARACTERS}, {&before_chars, rename_mode::BEFORE_X_CHARACTERS},
         {&after, rename_mode::AFTER_EXPRESSION},         {&before, rename_mode::BEFORE_EXPRESSION},
         {&remove, rename_mode::REMOVE_EXPRESSION},       {&pattern, rename_mode::ORDERED_RENAMING},
+        {&replace, rename_mode::REPLACE},                {&letter_case, rename_mode::CHANGE_CASE},
     };
     RenameRequest request;
     QString rule_option;
@@ -764,6 +795,28 @@ int rename_command(const QStringList &arguments)
         return usage_error(rule_count == 0 ? u"no rule given"_s : u"give one rule only"_s);
     if (parser.isSet(start) && request.mode != rename_mode::ORDERED_RENAMING)
         return usage_error(u"--start goes with --pattern"_s);
+    // An option of one rule means nothing beside another: refused, as --start is.
+    const QList<std::pair<const QCommandLineOption *, const QCommandLineOption *>> shaping{
+        {&restart_numbers, &pattern}, {&with, &replace},          {&regex, &replace},
+        {&ignore_case, &replace},     {&extension_too, &letter_case},
+    };
+    for (const auto &[option, rule] : shaping) {
+        if (parser.isSet(*option) && !parser.isSet(*rule))
+            return usage_error(u"--%1 goes with --%2"_s.arg(option->names().constLast(), rule->names().constLast()));
+    }
+    request.count_each_name_apart = parser.isSet(restart_numbers);
+    request.replace_with = parser.value(with);
+    request.regular_expression = parser.isSet(regex);
+    request.match_case = !parser.isSet(ignore_case);
+    request.extension_too = parser.isSet(extension_too);
+    if (request.mode == rename_mode::CHANGE_CASE && !request.value.isEmpty()) {
+        // The letter cases by their first words, in menu order.
+        const QStringList words{u"lower"_s, u"upper"_s, u"title"_s, u"sentence"_s};
+        const qsizetype chosen = words.indexOf(request.value);
+        if (chosen < 0)
+            return usage_error(rule_problem_text(RuleProblem::UnknownLetterCase, rule_option, request));
+        request.value = rename_mode::letter_cases().at(chosen);
+    }
     request.start_text = parser.isSet(start) ? parser.value(start) : u"1"_s;
     if (request.start_text.isEmpty())
         return usage_error(rule_problem_text(RuleProblem::StartNotInteger, rule_option, request));

@@ -258,9 +258,48 @@ namespace {
 constexpr int MATCH_STEP_LIMIT = 100000;
 const QString LIMIT_PREFIX = u"(*LIMIT_MATCH=%1)"_s.arg(MATCH_STEP_LIMIT);
 
-// Appends the replacement for one match: $0 to $99, ${name}, $$.
-void append_replacement(QString &out, const QRegularExpression &expression, const QRegularExpressionMatch &match,
-                        const QString &with)
+bool is_ascii_name_character(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// How much of an expression the settings at its start take ("(*UCP)", "(*LIMIT_MATCH=9)"): PCRE2
+// reads them there only, and of two limits of one kind the later one holds, so the step limit
+// goes after them, where the expression cannot raise it. The verbs that steer backtracking
+// ("(*FAIL)", "(*MARK:x)") are no settings: the limit may not follow them.
+qsizetype leading_settings(const QString &pattern)
+{
+    static const QStringList verbs{u"ACCEPT"_s, u"F"_s, u"FAIL"_s, u"COMMIT"_s, u"PRUNE"_s, u"SKIP"_s, u"THEN"_s};
+    qsizetype at = 0;
+    while (QStringView(pattern).sliced(at).startsWith(u"(*")) {
+        qsizetype end = at + 2;
+        while (end < pattern.size() && is_ascii_name_character(pattern.at(end)))
+            ++end;
+        if (end == at + 2 || verbs.contains(pattern.mid(at + 2, end - at - 2)))
+            break;
+        if (end < pattern.size() && pattern.at(end) == u'=') {
+            ++end;
+            while (end < pattern.size() && pattern.at(end) >= u'0' && pattern.at(end) <= u'9')
+                ++end;
+        }
+        if (end == pattern.size() || pattern.at(end) != u')')
+            break;
+        at = end + 1;
+    }
+    return at;
+}
+
+// The text of a group of a match in stem; nothing for a group that took no part.
+template <typename Group>
+QStringView group_text(const QString &stem, const QRegularExpressionMatch &match, const Group &group)
+{
+    const qsizetype start = match.capturedStart(group);
+    return start < 0 ? QStringView() : QStringView(stem).sliced(start, match.capturedLength(group));
+}
+
+// Appends the replacement for one match in stem: $0 to $99, ${name}, $$.
+void append_replacement(QString &out, const QString &stem, const QRegularExpression &expression,
+                        const QRegularExpressionMatch &match, const QString &with)
 {
     const qsizetype n = with.size();
     for (qsizetype i = 0; i < n; ++i) {
@@ -288,7 +327,7 @@ void append_replacement(QString &out, const QRegularExpression &expression, cons
             if (group > expression.captureCount()) {
                 out += QStringView(with).sliced(i, used);
             } else {
-                out += match.capturedView(group);
+                out += group_text(stem, match, group);
             }
             i += used - 1;
         } else if (next == u'{') {
@@ -298,7 +337,7 @@ void append_replacement(QString &out, const QRegularExpression &expression, cons
                 out += c;  // not a group: the text stays as written
                 continue;
             }
-            out += match.capturedView(name);
+            out += group_text(stem, match, name);
             i = close;
         } else {
             out += c;
@@ -313,28 +352,58 @@ QRegularExpression compile_expression(const QString &find, bool match_case)
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (!match_case)
         options |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(LIMIT_PREFIX + find, options);
+    const qsizetype settings = leading_settings(find);
+    return QRegularExpression(find.left(settings) + LIMIT_PREFIX + find.mid(settings), options);
 }
 
 QString expression_error(const QRegularExpression &expression)
 {
-    const qsizetype offset = std::max<qsizetype>(expression.patternErrorOffset() - LIMIT_PREFIX.size(), 0);
+    // Where the error is in the expression as typed: the limit stands after its settings.
+    const qsizetype limit_end = leading_settings(expression.pattern());
+    const qsizetype limit_start = limit_end - LIMIT_PREFIX.size();
+    qsizetype offset = expression.patternErrorOffset();
+    if (offset >= limit_end)
+        offset -= LIMIT_PREFIX.size();
+    else if (offset > limit_start)
+        offset = limit_start;
+    offset = std::max<qsizetype>(offset, 0);
     return u"%1 at %2"_s.arg(expression.errorString()).arg(offset);
 }
 
+namespace {
+
+// The text with U+FFFD for each half of a character that stands alone, one unit for one.
+QString with_whole_characters(const QString &text)
+{
+    QString whole = text;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (whole.at(i).isHighSurrogate() && i + 1 < whole.size() && whole.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (whole.at(i).isSurrogate())
+            whole[i] = QChar::ReplacementCharacter;
+    }
+    return whole;
+}
+
+} // namespace
+
 std::optional<QString> replace_expression(const QString &stem, const QRegularExpression &expression, const QString &with)
 {
+    // The matcher refuses text that holds half a character, which a name may (Windows allows
+    // it): it looks at a copy where such a half is U+FFFD, as the name is shown, at the same
+    // place, and what it finds is taken from the name itself.
+    const QString subject = stem.isValidUtf16() ? stem : with_whole_characters(stem);
     QString result;
     qsizetype copied = 0;  // stem before this is in result
     qsizetype offset = 0;  // where the next match is looked for
     while (offset <= stem.size()) {
-        const QRegularExpressionMatch match = expression.match(stem, offset);
+        const QRegularExpressionMatch match = expression.match(subject, offset);
         if (!match.isValid())
             return std::nullopt;  // the matcher gave up
         if (!match.hasMatch())
             break;
         result += QStringView(stem).sliced(copied, match.capturedStart() - copied);
-        append_replacement(result, expression, match, with);
+        append_replacement(result, stem, expression, match, with);
         copied = match.capturedEnd();
         offset = copied;
         // After a match of nothing the search goes on one character further, never inside one.
