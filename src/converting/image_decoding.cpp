@@ -468,7 +468,23 @@ std::optional<ImageFormat> content_format(QFile &file)
     return formats::for_qt_name(qt_name);
 }
 
-Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
+QSize jpeg_scaled_size(QSize stored_size, QSize wanted, bool turned)
+{
+    if (turned)
+        wanted.transpose();
+    for (const int divisor : {8, 4, 2}) {
+        if (stored_size.width() % divisor != 0 || stored_size.height() % divisor != 0)
+            continue;  // libjpeg would round up a pixel that Qt then scales away again, blurring it
+        const QSize scaled = stored_size / divisor;
+        if (scaled.width() >= wanted.width() && scaled.height() >= wanted.height())
+            return scaled;
+    }
+    return stored_size;
+}
+
+namespace {
+
+Decoded decode_file(QFile &file, MemoryBudget *budget, bool original_jpeg, const ResizeSpec &resize)
 {
     // A process-wide setting in Qt; Qt's default of 128 MB refuses ordinary 40-megapixel photos.
     [[maybe_unused]] static const bool limit_set = [] {
@@ -589,6 +605,14 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
         }
         return result;
     }
+    const QImageIOHandler::Transformations orientation = reader.transformation();
+    const bool on_side = orientation.testFlag(QImageIOHandler::TransformationRotate90);
+    result.full_size = on_side ? claimed.transposed() : claimed;
+    if (format == ImageFormat::Jpeg && resize.changes_size() && claimed.isValid()) {
+        const QSize scaled = jpeg_scaled_size(claimed, resize.applied_to(result.full_size), on_side);
+        if (scaled != claimed)
+            reader.setScaledSize(scaled);
+    }
     result.image = reader.read();
     if (result.image.isNull()) {
         result.error = reader.errorString();
@@ -605,10 +629,19 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
             return result;
         result.image.setColorSpace(colour_space);
     }
-    const QImageIOHandler::Transformations orientation = reader.transformation();
     result.turned = orientation != QImageIOHandler::TransformationNone;
     if (result.turned)
         result.image = turned_upright(std::move(result.image), orientation);
+    return result;
+}
+
+} // namespace
+
+Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg, const ResizeSpec &resize)
+{
+    Decoded result = decode_file(file, budget, original_jpeg, resize);
+    if (!result.full_size.isValid() || result.image.isNull())
+        result.full_size = result.image.size();
     return result;
 }
 
