@@ -468,6 +468,29 @@ std::optional<ImageFormat> content_format(QFile &file)
     return formats::for_qt_name(qt_name);
 }
 
+QSize shown_size(QFile &file)
+{
+    QSize size;
+    const QByteArray head = file.peek(64);
+    if (const std::optional<ImageFormat> library =
+            formats::for_library_content(reinterpret_cast<const uchar *>(head.constData()), head.size())) {
+        with_bytes(file, [&](const uchar *bytes, qint64 length) {
+            size = *library == ImageFormat::JpegXl ? jxl_coding::read_header(bytes, length).size
+                                                   : heif_coding::read_header(bytes, length).size;
+        });
+    } else {
+        QImageReader reader(&file);
+        reader.setAutoTransform(false);
+        size = reader.size();
+        if (size.height() < 0 && size.height() > INT_MIN)
+            size.setHeight(-size.height());  // a BMP stored top-down
+        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            size.transpose();
+    }
+    file.seek(0);
+    return size;
+}
+
 QSize jpeg_scaled_size(QSize stored_size, QSize wanted, bool turned)
 {
     if (turned)

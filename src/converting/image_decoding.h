@@ -45,6 +45,10 @@ qint64 working_memory(QSize size, int bytes_per_pixel);
 // formats the list takes. Leaves the file at its start.
 std::optional<ImageFormat> content_format(QFile &file);
 
+// The size of the picture in an open file as decode() would show it (upright), read from its
+// header without decoding; invalid when the header tells none. Leaves the file at its start.
+QSize shown_size(QFile &file);
+
 // Decodes the image in an open file by its content, never by its name: upright (EXIF
 // orientation applied), the first frame of an animation or multi-page file, the largest image
 // of an icon. Damaged, truncated or oversized files fail with a short reason. With a budget,
