@@ -1557,6 +1557,49 @@ private slots:
         }
     }
 
+    // A JPEG to be made smaller is decoded at the smallest libjpeg scale that divides its sides
+    // and stays at or above the size wanted; the decoded image says the picture's whole size.
+    void jpeg_decoding_scale_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<bool>("turned");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("an eighth") << QSize(6000, 4000) << QSize(750, 500) << false << QSize(750, 500);
+        QTest::newRow("a half for 2048") << QSize(6000, 4000) << QSize(2048, 1365) << false << QSize(3000, 2000);
+        QTest::newRow("a quarter") << QSize(640, 480) << QSize(100, 75) << false << QSize(160, 120);
+        QTest::newRow("turned") << QSize(4032, 3024) << QSize(600, 800) << true << QSize(1008, 756);
+        QTest::newRow("turned, the other side decides") << QSize(4000, 1000) << QSize(200, 600) << true << QSize(1000, 250);
+        QTest::newRow("sides not divisible") << QSize(1001, 801) << QSize(100, 80) << false << QSize(1001, 801);
+        QTest::newRow("only by two") << QSize(1002, 802) << QSize(100, 80) << false << QSize(501, 401);
+        QTest::newRow("barely smaller") << QSize(640, 480) << QSize(639, 479) << false << QSize(640, 480);
+    }
+
+    void jpeg_decoding_scale()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(QSize, wanted);
+        QFETCH(bool, turned);
+        QFETCH(QSize, expected);
+        QCOMPARE(image_decoding::jpeg_scaled_size(stored, wanted, turned), expected);
+    }
+
+    void jpeg_decoded_at_a_scale_knows_its_whole_size()
+    {
+        QTemporaryDir tmp;
+        const QString path = write_bytes(QDir(tmp.path()), u"turned.jpg"_s,
+                                         with_exif_orientation_6(encoded_image(halves(640, 320), "jpeg")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(image_decoding::shown_size(file), QSize(320, 640));
+
+        const image_decoding::Decoded decoded = image_decoding::decode(file, nullptr, false, longest_side(100));
+
+        QCOMPARE(decoded.image.size(), QSize(80, 160));
+        QCOMPARE(decoded.full_size, QSize(320, 640));
+        QVERIFY(decoded.turned);
+    }
+
     // A white square on a transparent ground (whose hidden colour is black) scaled down: the
     // pixels along its edges turn translucent but stay white, with no dark fringe.
     void resampled_alpha_edges_stay_clean_data()

@@ -274,10 +274,12 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         return result;
     }
 
-    // A quality of a lossy target, or a size that may be smaller: the pixels are encoded whatever
-    // the source (a size that turns out to be the source's own is not a reason, see below).
+    // A quality of a lossy target, or a smaller size: the pixels are encoded whatever the source.
+    // A size the header does not tell is taken to be smaller; the decoded size decides below.
     const bool new_quality = options.quality && target.lossy;
-    const bool reencode = options.resize.changes_size() || new_quality;
+    const QSize shown = options.resize.changes_size() ? image_decoding::shown_size(source) : QSize();
+    const bool smaller = options.resize.changes_size() && (!shown.isValid() || options.resize.applied_to(shown) != shown);
+    const bool reencode = smaller || new_quality;
     // Finished bytes where no pixels need encoding: a JPEG repacked into JPEG XL without loss, or
     // the JPEG a JPEG XL file was made from, given back byte for byte rather than encoded again.
     QByteArray ready;
