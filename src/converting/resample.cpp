@@ -137,45 +137,46 @@ void scale(const QImage &source, QImage &target, bool alpha, int threads)
 {
     using Pixels = Layout<Pixel, Channels>;
     const int in_width = source.width();
-    const int in_height = source.height();
     const int out_width = target.width();
-    const int out_height = target.height();
     const Kernel across(in_width, out_width);
-    const Kernel down(in_height, out_height);
-    const size_t middle_stride = size_t(out_width) * Channels;
-    // Rows of the source scaled across, as floats: the filter's overshoot is kept for the
-    // second direction instead of being cut off in between.
-    std::vector<float> middle(middle_stride * size_t(in_height));
+    const Kernel down(source.height(), target.height());
+    const size_t stride = size_t(out_width) * Channels;
 
-    in_slices(in_height, threads, [&](int begin, int end) {
+    // Each slice of output rows scales the source rows it needs across as it goes, into a ring
+    // of as many rows as one output row takes: the rows scaled across are kept as floats, so
+    // that the filter's overshoot is kept for the second direction, without a copy of the
+    // whole picture that a large one could not afford.
+    in_slices(target.height(), threads, [&](int begin, int end) {
         std::vector<float> row(size_t(in_width) * Channels);
+        std::vector<float> ring(stride * size_t(down.taps));
+        std::vector<float> sums(stride);
+        int next = down.first[size_t(begin)];
         for (int y = begin; y < end; ++y) {
-            Pixels::load(source.constScanLine(y), in_width, alpha, row.data());
-            float *out = middle.data() + middle_stride * size_t(y);
-            for (int x = 0; x < out_width; ++x) {
-                const float *weights = across.weights.data() + size_t(x) * size_t(across.taps);
-                const float *in = row.data() + size_t(across.first[size_t(x)]) * Channels;
-                float sums[Channels] = {};
-                for (int tap = 0; tap < across.count[size_t(x)]; ++tap) {
-                    for (int channel = 0; channel < Channels; ++channel)
-                        sums[channel] += weights[tap] * in[size_t(tap) * Channels + size_t(channel)];
+            const int first = down.first[size_t(y)];
+            const int count = down.count[size_t(y)];
+            for (; next < first + count; ++next) {
+                Pixels::load(source.constScanLine(next), in_width, alpha, row.data());
+                float *out = ring.data() + stride * size_t(next % down.taps);
+                for (int x = 0; x < out_width; ++x) {
+                    const float *weights = across.weights.data() + size_t(x) * size_t(across.taps);
+                    const float *in = row.data() + size_t(across.first[size_t(x)]) * Channels;
+                    float pixel[Channels] = {};
+                    for (int tap = 0; tap < across.count[size_t(x)]; ++tap) {
+                        for (int channel = 0; channel < Channels; ++channel)
+                            pixel[channel] += weights[tap] * in[size_t(tap) * Channels + size_t(channel)];
+                    }
+                    std::copy(pixel, pixel + Channels, out + size_t(x) * Channels);
                 }
-                std::copy(sums, sums + Channels, out + size_t(x) * Channels);
             }
-        }
-    });
-    in_slices(out_height, threads, [&](int begin, int end) {
-        std::vector<float> row(middle_stride);
-        for (int y = begin; y < end; ++y) {
-            std::fill(row.begin(), row.end(), 0.0f);
+            std::fill(sums.begin(), sums.end(), 0.0f);
             const float *weights = down.weights.data() + size_t(y) * size_t(down.taps);
-            for (int tap = 0; tap < down.count[size_t(y)]; ++tap) {
+            for (int tap = 0; tap < count; ++tap) {
                 const float weight = weights[tap];
-                const float *in = middle.data() + middle_stride * size_t(down.first[size_t(y)] + tap);
-                for (size_t index = 0; index < middle_stride; ++index)
-                    row[index] += weight * in[index];
+                const float *in = ring.data() + stride * size_t((first + tap) % down.taps);
+                for (size_t index = 0; index < stride; ++index)
+                    sums[index] += weight * in[index];
             }
-            Pixels::store(row.data(), out_width, alpha, target.scanLine(y));
+            Pixels::store(sums.data(), out_width, alpha, target.scanLine(y));
         }
     });
 }
