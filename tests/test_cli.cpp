@@ -796,6 +796,8 @@ private slots:
         QTest::newRow("longest side") << QStringList{u"--resize"_s, u"32"_s, keep} << 0 << QString() << QSize(32, 24);
         QTest::newRow("percentage") << QStringList{u"--resize"_s, u"25%"_s, keep} << 0 << QString() << QSize(16, 12);
         QTest::newRow("fit within") << QStringList{u"-r"_s, u"100x12"_s, keep} << 0 << QString() << QSize(16, 12);
+        QTest::newRow("fit within, as a dry run writes it") << QStringList{u"-r"_s, u"32×30"_s, keep} << 0 << QString()
+                                                           << QSize(32, 24);
         QTest::newRow("never larger") << QStringList{u"--resize"_s, u"4000"_s, keep} << 0 << QString() << QSize(64, 48);
         QTest::newRow("quality 1") << QStringList{u"--quality"_s, u"1"_s, keep} << 0 << QString() << QSize(64, 48);
         QTest::newRow("quality 100, --yes") << QStringList{u"--quality"_s, u"100"_s, u"--yes"_s} << 0 << QString() << QSize(64, 48);

@@ -1600,6 +1600,39 @@ private slots:
         QVERIFY(decoded.turned);
     }
 
+    // A size that leaves the picture as large as it is changes nothing: a JPEG still goes into
+    // JPEG XL without loss (back out, byte for byte) and into a .jpg name as it is.
+    void size_no_smaller_keeps_the_bytes_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<ResizeSpec>("resize");
+        QTest::newRow("jxl, longest side") << u"jxl"_s << longest_side(4000);
+        QTest::newRow("jxl, 100%") << u"jxl"_s << percentage(100);
+        QTest::newRow("jpg, fit within") << u"jpg"_s << fit_within(QSize(64, 32));
+    }
+
+    void size_no_smaller_keeps_the_bytes()
+    {
+        QFETCH(QString, target);
+        QFETCH(ResizeSpec, resize);
+        QTemporaryDir tmp;
+        const QByteArray jpeg = encoded_image(halves(64, 32), "jpeg");
+        const QString source = write_bytes(QDir(tmp.path()), u"photo.jpeg"_s, jpeg);
+        ConvertOptions options;
+        options.resize = resize;
+
+        const ConversionResult result = convert_image(source, target, true, nullptr, options);
+
+        QCOMPARE(result.error, QString());
+        if (target == u"jxl") {
+            const ConversionResult back = convert_image(result.written_path, u"jpg"_s, true);
+            QCOMPARE(back.error, QString());
+            QCOMPARE(read_test_file(back.written_path), jpeg);
+        } else {
+            QCOMPARE(read_test_file(result.written_path), jpeg);
+        }
+    }
+
     // A white square on a transparent ground (whose hidden colour is black) scaled down: the
     // pixels along its edges turn translucent but stay white, with no dark fringe.
     void resampled_alpha_edges_stay_clean_data()

@@ -982,7 +982,8 @@ void remove_partial_files(const QStringList &sources)
     }
 }
 
-// The value of --resize: "2048" (the longest side), "50%" or "1920x1080" (to fit within); nothing
+// The value of --resize: "2048" (the longest side), "50%" or "1920x1080" (to fit within, also
+// with a multiplication sign as the dry run writes it); nothing
 // for a value that is none of these or asks for no pixels.
 std::optional<ResizeSpec> resize_value(const QString &value)
 {
@@ -992,7 +993,8 @@ std::optional<ResizeSpec> resize_value(const QString &value)
         resize.mode = ResizeSpec::Mode::Percentage;
         resize.percentage = value.chopped(1).toDouble(&ok);
         ok = ok && resize.percentage > 0 && resize.percentage <= 100;
-    } else if (const qsizetype by = value.indexOf(u'x', 0, Qt::CaseInsensitive); by >= 0) {
+    } else if (const qsizetype by = std::max(value.indexOf(u'x', 0, Qt::CaseInsensitive), value.indexOf(QChar(0x00D7)));
+               by >= 0) {
         bool height_ok = false;
         resize.mode = ResizeSpec::Mode::FitWithin;
         resize.box = QSize(value.left(by).toInt(&ok), value.mid(by + 1).toInt(&height_ok));
