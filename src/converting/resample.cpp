@@ -204,6 +204,10 @@ QImage lanczos3(const QImage &image, QSize size, int threads)
     QImage::Format layout = QImage::Format_Invalid;
     if (image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16)
         layout = image.format();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    else if (image.format() == QImage::Format_CMYK8888)
+        layout = image.format();  // four inks filtered alike, none of them an alpha; its profile stays right
+#endif
     else if (is_deep(image.format()))
         layout = alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
     else
