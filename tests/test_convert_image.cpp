@@ -1457,40 +1457,49 @@ private slots:
     // changes nothing either.
     void default_options_write_the_usual_bytes_data()
     {
+        QTest::addColumn<QByteArray>("source_format");
         QTest::addColumn<QString>("target");
         QTest::addColumn<std::optional<int>>("quality");
-        for (const QString &target : {u"jpg"_s, u"webp"_s, u"png"_s, u"tiff"_s, u"avif"_s, u"jxl"_s, u"bmp"_s})
-            QTest::addRow("%s", qPrintable(target)) << target << std::optional<int>();
-        QTest::newRow("jpg at its usual 90") << u"jpg"_s << std::optional<int>(90);
-        QTest::newRow("avif at its usual 48") << u"avif"_s << std::optional<int>(48);
-        QTest::newRow("jxl at 90, distance 1") << u"jxl"_s << std::optional<int>(90);
-        QTest::newRow("png ignores a quality") << u"png"_s << std::optional<int>(20);
+        for (const char *source_format : {"png", "jpeg"}) {
+            for (const QString &target : {u"jpg"_s, u"webp"_s, u"png"_s, u"tiff"_s, u"avif"_s, u"jxl"_s, u"bmp"_s}) {
+                QTest::addRow("%s to %s", source_format, qPrintable(target))
+                    << QByteArray(source_format) << target << std::optional<int>();
+            }
+        }
+        QTest::newRow("jpg at its usual 90") << QByteArray("png") << u"jpg"_s << std::optional<int>(90);
+        QTest::newRow("avif at its usual 48") << QByteArray("png") << u"avif"_s << std::optional<int>(48);
+        QTest::newRow("jxl at 90, distance 1") << QByteArray("png") << u"jxl"_s << std::optional<int>(90);
+        QTest::newRow("png ignores a quality") << QByteArray("png") << u"png"_s << std::optional<int>(20);
     }
 
     void default_options_write_the_usual_bytes()
     {
+        QFETCH(QByteArray, source_format);
         QFETCH(QString, target);
         QFETCH(std::optional<int>, quality);
         QTemporaryDir tmp;
         const QDir dir(tmp.path());
         const QImage picture = photo_like(QSize(48, 40), QImage::Format_ARGB32);
         // Named by no target, so that every target gives a new file.
-        const QString source = write_bytes(dir, u"photo.img"_s, encoded_image(picture, "png"));
+        const QString source = write_bytes(dir, u"photo.img"_s, encoded_image(picture, source_format.constData()));
         const ImageFormat format = *formats::for_target_extension(target);
         QBuffer usual;
         usual.open(QIODevice::WriteOnly);
         QFile decoded_file(source);
         QVERIFY(decoded_file.open(QIODevice::ReadOnly));
-        const QImage decoded = image_decoding::decode(decoded_file).image;
-        QCOMPARE(encode_image(usual, prepare_for_format(decoded, format), format), QString());
+        const image_decoding::Decoded decoded = image_decoding::decode(decoded_file);
+        QCOMPARE(encode_image(usual, prepare_for_format(decoded.image, format), format), QString());
 
         ConvertOptions options;
         options.quality = quality;
         const ConversionResult result = convert_image(source, target, true, nullptr, options);
 
         QCOMPARE(result.error, QString());
-        // A PNG source of a PNG target is carried over as it is.
-        QCOMPARE(read_test_file(result.written_path), format == ImageFormat::Png ? read_test_file(source) : usual.data());
+        // A source already in the target format is carried over as it is; a JPEG goes into JPEG
+        // XL by repacking.
+        if (format == ImageFormat::JpegXl && decoded.format == ImageFormat::Jpeg)
+            return;
+        QCOMPARE(read_test_file(result.written_path), decoded.format == format ? read_test_file(source) : usual.data());
     }
 
     // Each way of giving a size over pictures standing, lying, turned by their EXIF orientation
