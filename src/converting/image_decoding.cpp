@@ -628,13 +628,15 @@ Decoded decode_file(QFile &file, MemoryBudget *budget, bool original_jpeg, const
         }
         return result;
     }
-    const QImageIOHandler::Transformations orientation = reader.transformation();
-    const bool on_side = orientation.testFlag(QImageIOHandler::TransformationRotate90);
-    result.full_size = on_side ? claimed.transposed() : claimed;
     if (format == ImageFormat::Jpeg && resize.changes_size() && claimed.isValid()) {
-        const QSize scaled = jpeg_scaled_size(claimed, resize.applied_to(result.full_size), on_side);
-        if (scaled != claimed)
+        // The JPEG decoder has read the EXIF orientation with the header.
+        const bool on_side = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize full_size = on_side ? claimed.transposed() : claimed;
+        const QSize scaled = jpeg_scaled_size(claimed, resize.applied_to(full_size), on_side);
+        if (scaled != claimed) {
             reader.setScaledSize(scaled);
+            result.full_size = full_size;
+        }
     }
     result.image = reader.read();
     if (result.image.isNull()) {
@@ -652,6 +654,7 @@ Decoded decode_file(QFile &file, MemoryBudget *budget, bool original_jpeg, const
             return result;
         result.image.setColorSpace(colour_space);
     }
+    const QImageIOHandler::Transformations orientation = reader.transformation();
     result.turned = orientation != QImageIOHandler::TransformationNone;
     if (result.turned)
         result.image = turned_upright(std::move(result.image), orientation);
