@@ -983,8 +983,8 @@ void remove_partial_files(const QStringList &sources)
 }
 
 // The value of --resize: "2048" (the longest side), "50%" or "1920x1080" (to fit within, also
-// with a multiplication sign as the dry run writes it); nothing
-// for a value that is none of these or asks for no pixels.
+// with a multiplication sign as the dry run writes it); nothing for a value that is none of
+// these, asks for no pixels or for more than the whole picture.
 std::optional<ResizeSpec> resize_value(const QString &value)
 {
     ResizeSpec resize;
@@ -1066,7 +1066,7 @@ int convert_command(const QStringList &arguments)
     if (parser.isSet(resize)) {
         const std::optional<ResizeSpec> asked = resize_value(parser.value(resize));
         if (!asked) {
-            return usage_error(u"--resize takes N (the longest side), P% (1 to 100) or WxH, not '%1'"_s.arg(
+            return usage_error(u"--resize takes N (the longest side), P% (up to 100) or WxH, not '%1'"_s.arg(
                 parser.value(resize)));
         }
         options.resize = *asked;
