@@ -936,6 +936,85 @@ private slots:
 #endif
 
     // The manual's examples run as written.
+    // --resize and --quality: the values taken and what they make of a 64 x 48 picture, and the
+    // values refused like other bad values (status 2, the option named, nothing written). A
+    // smaller copy without --keep needs --yes.
+    void convert_size_and_quality_values_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<QSize>("size");
+        const QString keep = u"--keep"_s;
+        const QSize none;
+        QTest::newRow("longest side") << QStringList{u"--resize"_s, u"32"_s, keep} << 0 << QString() << QSize(32, 24);
+        QTest::newRow("percentage") << QStringList{u"--resize"_s, u"25%"_s, keep} << 0 << QString() << QSize(16, 12);
+        QTest::newRow("fit within") << QStringList{u"-r"_s, u"100x12"_s, keep} << 0 << QString() << QSize(16, 12);
+        QTest::newRow("fit within, as a dry run writes it") << QStringList{u"-r"_s, u"32×30"_s, keep} << 0 << QString()
+                                                           << QSize(32, 24);
+        QTest::newRow("never larger") << QStringList{u"--resize"_s, u"4000"_s, keep} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("quality 1") << QStringList{u"--quality"_s, u"1"_s, keep} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("quality 100, --yes") << QStringList{u"--quality"_s, u"100"_s, u"--yes"_s} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("resize 0") << QStringList{u"--resize"_s, u"0"_s, keep} << 2 << u"--resize"_s << none;
+        QTest::newRow("resize negative") << QStringList{u"--resize"_s, u"-5"_s, keep} << 2 << u"--resize"_s << none;
+        QTest::newRow("resize above 100%") << QStringList{u"--resize"_s, u"150%"_s, keep} << 2 << u"--resize"_s << none;
+        QTest::newRow("resize 0%") << QStringList{u"--resize"_s, u"0%"_s, keep} << 2 << u"--resize"_s << none;
+        QTest::newRow("resize without height") << QStringList{u"--resize"_s, u"10x"_s, keep} << 2 << u"--resize"_s << none;
+        QTest::newRow("resize words") << QStringList{u"--resize"_s, u"big"_s, keep} << 2 << u"--resize"_s << none;
+        QTest::newRow("quality 0") << QStringList{u"--quality"_s, u"0"_s, keep} << 2 << u"--quality"_s << none;
+        QTest::newRow("quality 101") << QStringList{u"--quality"_s, u"101"_s, keep} << 2 << u"--quality"_s << none;
+        QTest::newRow("quality words") << QStringList{u"--quality"_s, u"high"_s, keep} << 2 << u"--quality"_s << none;
+        QTest::newRow("quality of a lossless format") << QStringList{u"--quality"_s, u"80"_s, keep, u"--to"_s, u"png"_s} << 2
+                                                      << u"png is lossless"_s << none;
+        QTest::newRow("smaller copies, no --keep") << QStringList{u"--resize"_s, u"32"_s} << 2 << u"--keep"_s << none;
+        QTest::newRow("quality, no --keep, dry run") << QStringList{u"--quality"_s, u"50"_s, u"-n"_s} << 2 << u"--yes"_s << none;
+    }
+
+    void convert_size_and_quality_values()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        QFETCH(QSize, size);
+        QTemporaryDir tmp;
+        write_test_file(tmp.filePath(u"a.bmp"_s), encoded_image(QImage(64, 48, QImage::Format_RGB32), "bmp"));
+        QStringList arguments{u"convert"_s};
+        if (!options.contains(u"--to"_s))
+            arguments += QStringList{u"--to"_s, u"jpg"_s};
+
+        const Ran ran = run_cli(tmp.path(), arguments + options + QStringList{u"a.bmp"_s});
+
+        QCOMPARE(ran.status, status);
+        QVERIFY2(ran.err.contains(says), qPrintable(ran.err));
+        if (status != 0) {
+            QCOMPARE(ran.out, QString());
+            QCOMPARE(files_in(tmp.path()), QStringList{u"a.bmp"_s});
+            return;
+        }
+        QCOMPARE(QImageReader(tmp.filePath(u"a.jpg"_s)).size(), size);
+        QCOMPARE(QFile::exists(tmp.filePath(u"a.bmp"_s)), options.contains(u"--keep"_s));
+    }
+
+    // A dry run with --resize gives each new image's planned size, its orientation applied;
+    // without, the lines stay as they were.
+    void dry_run_gives_the_planned_size()
+    {
+        QTemporaryDir tmp;
+        write_test_file(tmp.filePath(u"photo.jpg"_s), encoded_image(QImage(300, 200, QImage::Format_RGB32), "jpeg"));
+        write_test_file(tmp.filePath(u"scan.png"_s), encoded_image(QImage(100, 400, QImage::Format_RGB32), "png"));
+        const QStringList arguments{u"convert"_s, u"--to"_s, u"webp"_s, u"--dry-run"_s, u"photo.jpg"_s, u"scan.png"_s};
+
+        const Ran sized = run_cli(tmp.path(), arguments + QStringList{u"--resize"_s, u"150"_s, u"--keep"_s});
+        const Ran plain = run_cli(tmp.path(), arguments);
+
+        QCOMPARE(sized.status, 0);
+        QVERIFY2(sized.out.contains(u"photo.webp (150\u00D7100)\n"_s), qPrintable(sized.out));
+        QVERIFY2(sized.out.contains(u"scan.webp (38\u00D7150)\n"_s), qPrintable(sized.out));
+        QCOMPARE(plain.status, 0);
+        QVERIFY2(!plain.out.contains(u'('), qPrintable(plain.out));
+        QCOMPARE(files_in(tmp.path()), (QStringList{u"photo.jpg"_s, u"scan.png"_s}));
+    }
+
     void manual_examples_run()
     {
         QFile manual(QStringLiteral(AMBREL_MANUAL));

@@ -1,7 +1,9 @@
 #include "converting/convert_run.h"
 #include "converting/ico_encoding.h"
 #include "converting/image_conversion.h"
+#include "converting/image_decoding.h"
 #include "converting/output_file.h"
+#include "converting/resample.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -17,7 +19,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <numbers>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -33,6 +39,9 @@
 #include "test_files.h"
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ResizeSpec)
+Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
 
@@ -455,6 +464,42 @@ QByteArray corner_colour_bmp(int bits, const QList<quint32> &masks, int header_s
     }
     const quint32 offset = 14 + quint32(header.size() + palette.size());
     return "BM" + le32(offset + quint32(pixels.size())) + le32(0) + le32(offset) + header + palette + pixels;
+}
+
+// A photo-like picture: smooth gradients with some fine detail, so that lossy encoders have
+// something to spend bytes on.
+QImage photo_like(QSize size, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 255) / size.width(), (y * 255) / size.height(), ((x * y) ^ (x + 3 * y)) & 0xFF));
+    }
+    return image.convertToFormat(format);
+}
+
+ResizeSpec longest_side(int pixels)
+{
+    ResizeSpec resize;
+    resize.mode = ResizeSpec::Mode::LongestSide;
+    resize.longest_side = pixels;
+    return resize;
+}
+
+ResizeSpec percentage(double percent)
+{
+    ResizeSpec resize;
+    resize.mode = ResizeSpec::Mode::Percentage;
+    resize.percentage = percent;
+    return resize;
+}
+
+ResizeSpec fit_within(QSize box)
+{
+    ResizeSpec resize;
+    resize.mode = ResizeSpec::Mode::FitWithin;
+    resize.box = box;
+    return resize;
 }
 
 } // namespace
@@ -1406,6 +1451,384 @@ private slots:
         QCOMPARE(empty.title, u"Warning"_s);
         QCOMPARE(empty.message, u"No files selected."_s);
         QVERIFY(!empty.clear_list);
+    }
+    // Options left at their defaults write what the converter wrote before it had any: the
+    // same bytes as the encoder's usual settings give, and a quality equal to the usual one
+    // changes nothing either.
+    void default_options_write_the_usual_bytes_data()
+    {
+        QTest::addColumn<QByteArray>("source_format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<std::optional<int>>("quality");
+        for (const char *source_format : {"png", "jpeg"}) {
+            for (const QString &target : {u"jpg"_s, u"webp"_s, u"png"_s, u"tiff"_s, u"avif"_s, u"jxl"_s, u"bmp"_s}) {
+                QTest::addRow("%s to %s", source_format, qPrintable(target))
+                    << QByteArray(source_format) << target << std::optional<int>();
+            }
+        }
+        QTest::newRow("jpg at its usual 90") << QByteArray("png") << u"jpg"_s << std::optional<int>(90);
+        QTest::newRow("avif at its usual 48") << QByteArray("png") << u"avif"_s << std::optional<int>(48);
+        QTest::newRow("jxl at 90, distance 1") << QByteArray("png") << u"jxl"_s << std::optional<int>(90);
+        QTest::newRow("png ignores a quality") << QByteArray("png") << u"png"_s << std::optional<int>(20);
+    }
+
+    void default_options_write_the_usual_bytes()
+    {
+        QFETCH(QByteArray, source_format);
+        QFETCH(QString, target);
+        QFETCH(std::optional<int>, quality);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QImage picture = photo_like(QSize(48, 40), QImage::Format_ARGB32);
+        // Named by no target, so that every target gives a new file.
+        const QString source = write_bytes(dir, u"photo.img"_s, encoded_image(picture, source_format.constData()));
+        const ImageFormat format = *formats::for_target_extension(target);
+        QBuffer usual;
+        usual.open(QIODevice::WriteOnly);
+        QFile decoded_file(source);
+        QVERIFY(decoded_file.open(QIODevice::ReadOnly));
+        const image_decoding::Decoded decoded = image_decoding::decode(decoded_file);
+        QCOMPARE(encode_image(usual, prepare_for_format(decoded.image, format), format), QString());
+
+        ConvertOptions options;
+        options.quality = quality;
+        const ConversionResult result = convert_image(source, target, true, nullptr, options);
+
+        QCOMPARE(result.error, QString());
+        // A source already in the target format is carried over as it is; a JPEG goes into JPEG
+        // XL by repacking.
+        if (format == ImageFormat::JpegXl && decoded.format == ImageFormat::Jpeg)
+            return;
+        QCOMPARE(read_test_file(result.written_path), decoded.format == format ? read_test_file(source) : usual.data());
+    }
+
+    // Each way of giving a size over pictures standing, lying, turned by their EXIF orientation
+    // and smaller than asked (never enlarged): the new file's decoded size, and the two halves
+    // still on their sides.
+    void size_modes_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<ResizeSpec>("resize");
+        QTest::addColumn<QSize>("expected");
+        const QByteArray landscape = encoded_image(halves(300, 200), "png");
+        const QByteArray portrait = encoded_image(halves(200, 300), "png");
+        // Stored lying (320 x 160), shown standing: the sizes apply to the standing picture.
+        const QByteArray turned = with_exif_orientation_6(encoded_image(halves(320, 160), "jpeg"));
+        const QByteArray tiny = encoded_image(halves(20, 10), "png");
+        const QByteArray jpeg = encoded_image(halves(640, 480), "jpeg");
+        QTest::newRow("landscape, longest side") << landscape << u"png"_s << longest_side(150) << QSize(150, 100);
+        QTest::newRow("landscape, percentage") << landscape << u"png"_s << percentage(25) << QSize(75, 50);
+        QTest::newRow("landscape, fit within") << landscape << u"png"_s << fit_within(QSize(100, 100)) << QSize(100, 67);
+        QTest::newRow("portrait, longest side") << portrait << u"png"_s << longest_side(150) << QSize(100, 150);
+        QTest::newRow("portrait, percentage") << portrait << u"webp"_s << percentage(50) << QSize(100, 150);
+        QTest::newRow("portrait, fit within") << portrait << u"png"_s << fit_within(QSize(120, 60)) << QSize(40, 60);
+        QTest::newRow("turned, longest side") << turned << u"png"_s << longest_side(100) << QSize(50, 100);
+        QTest::newRow("turned, percentage") << turned << u"png"_s << percentage(50) << QSize(80, 160);
+        QTest::newRow("turned, fit within") << turned << u"jpg"_s << fit_within(QSize(100, 100)) << QSize(50, 100);
+        QTest::newRow("tiny, longest side") << tiny << u"png"_s << longest_side(2048) << QSize(20, 10);
+        QTest::newRow("tiny, percentage") << tiny << u"png"_s << percentage(100) << QSize(20, 10);
+        QTest::newRow("tiny, fit within") << tiny << u"jpg"_s << fit_within(QSize(1920, 1080)) << QSize(20, 10);
+        QTest::newRow("one pixel at least") << tiny << u"png"_s << percentage(1) << QSize(1, 1);
+        // Decoded at a quarter (160 x 120), then resampled.
+        QTest::newRow("jpeg, scaled decoding") << jpeg << u"png"_s << longest_side(100) << QSize(100, 75);
+        QTest::newRow("jpeg, an eighth exactly") << jpeg << u"png"_s << percentage(12.5) << QSize(80, 60);
+        QTest::newRow("jpeg to jpeg") << jpeg << u"jpg"_s << fit_within(QSize(200, 200)) << QSize(200, 150);
+    }
+
+    void size_modes()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, target);
+        QFETCH(ResizeSpec, resize);
+        QFETCH(QSize, expected);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QString path = write_bytes(dir, u"photo.jpeg"_s, source);
+        ConvertOptions options;
+        options.resize = resize;
+
+        const ConversionResult result = convert_image(path, target, true, nullptr, options);
+
+        QCOMPARE(result.error, QString());
+        const QImage written = read_image(result.written_path);
+        QCOMPARE(written.size(), expected);
+        if (expected.width() >= 8) {
+            // The halves, turned with the picture: red on the left, blue on the right, or (turned)
+            // red at the top.
+            const bool turned_source = expected.height() > expected.width() && source.contains("Exif");
+            const QPoint first = turned_source ? QPoint(expected.width() / 2, expected.height() / 4)
+                                               : QPoint(expected.width() / 4, expected.height() / 2);
+            const QPoint second = turned_source ? QPoint(expected.width() / 2, expected.height() * 3 / 4)
+                                                : QPoint(expected.width() * 3 / 4, expected.height() / 2);
+            QVERIFY2(near(written.pixel(first), halves(2, 1).pixel(0, 0), 24), qPrintable(QString::number(written.pixel(first), 16)));
+            QVERIFY2(near(written.pixel(second), halves(2, 1).pixel(1, 0), 24), qPrintable(QString::number(written.pixel(second), 16)));
+        }
+    }
+
+    // A JPEG to be made smaller is decoded at the smallest libjpeg scale that divides its sides
+    // and stays at or above the size wanted; the decoded image says the picture's whole size.
+    void jpeg_decoding_scale_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<bool>("turned");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("an eighth") << QSize(6000, 4000) << QSize(750, 500) << false << QSize(750, 500);
+        QTest::newRow("a half for 2048") << QSize(6000, 4000) << QSize(2048, 1365) << false << QSize(3000, 2000);
+        QTest::newRow("a quarter") << QSize(640, 480) << QSize(100, 75) << false << QSize(160, 120);
+        QTest::newRow("turned") << QSize(4032, 3024) << QSize(600, 800) << true << QSize(1008, 756);
+        QTest::newRow("turned, the other side decides") << QSize(4000, 1000) << QSize(200, 600) << true << QSize(1000, 250);
+        QTest::newRow("sides not divisible") << QSize(1001, 801) << QSize(100, 80) << false << QSize(1001, 801);
+        QTest::newRow("only by two") << QSize(1002, 802) << QSize(100, 80) << false << QSize(501, 401);
+        QTest::newRow("barely smaller") << QSize(640, 480) << QSize(639, 479) << false << QSize(640, 480);
+    }
+
+    void jpeg_decoding_scale()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(QSize, wanted);
+        QFETCH(bool, turned);
+        QFETCH(QSize, expected);
+        QCOMPARE(image_decoding::jpeg_scaled_size(stored, wanted, turned), expected);
+    }
+
+    void jpeg_decoded_at_a_scale_knows_its_whole_size()
+    {
+        QTemporaryDir tmp;
+        const QString path = write_bytes(QDir(tmp.path()), u"turned.jpg"_s,
+                                         with_exif_orientation_6(encoded_image(halves(640, 320), "jpeg")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(image_decoding::shown_size(file), QSize(320, 640));
+
+        const image_decoding::Decoded decoded = image_decoding::decode(file, nullptr, false, longest_side(100));
+
+        QCOMPARE(decoded.image.size(), QSize(80, 160));
+        QCOMPARE(decoded.full_size, QSize(320, 640));
+        QVERIFY(decoded.turned);
+    }
+
+    // A size that leaves the picture as large as it is changes nothing: a JPEG still goes into
+    // JPEG XL without loss (back out, byte for byte) and into a .jpg name as it is.
+    void size_no_smaller_keeps_the_bytes_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<ResizeSpec>("resize");
+        QTest::newRow("jxl, longest side") << u"jxl"_s << longest_side(4000);
+        QTest::newRow("jxl, 100%") << u"jxl"_s << percentage(100);
+        QTest::newRow("jpg, fit within") << u"jpg"_s << fit_within(QSize(64, 32));
+    }
+
+    void size_no_smaller_keeps_the_bytes()
+    {
+        QFETCH(QString, target);
+        QFETCH(ResizeSpec, resize);
+        QTemporaryDir tmp;
+        const QByteArray jpeg = encoded_image(halves(64, 32), "jpeg");
+        const QString source = write_bytes(QDir(tmp.path()), u"photo.jpeg"_s, jpeg);
+        ConvertOptions options;
+        options.resize = resize;
+
+        const ConversionResult result = convert_image(source, target, true, nullptr, options);
+
+        QCOMPARE(result.error, QString());
+        if (target == u"jxl") {
+            const ConversionResult back = convert_image(result.written_path, u"jpg"_s, true);
+            QCOMPARE(back.error, QString());
+            QCOMPARE(read_test_file(back.written_path), jpeg);
+        } else {
+            QCOMPARE(read_test_file(result.written_path), jpeg);
+        }
+    }
+
+    // A white square on a transparent ground (whose hidden colour is black) scaled down: the
+    // pixels along its edges turn translucent but stay white, with no dark fringe.
+    void resampled_alpha_edges_stay_clean_data()
+    {
+        QTest::addColumn<QImage::Format>("layout");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("8 bits, odd factor") << QImage::Format_ARGB32 << QSize(27, 27);
+        QTest::newRow("8 bits, premultiplied") << QImage::Format_ARGB32_Premultiplied << QSize(16, 16);
+        QTest::newRow("16 bits") << QImage::Format_RGBA64 << QSize(23, 23);
+        QTest::newRow("enlarged") << QImage::Format_ARGB32 << QSize(150, 150);
+    }
+
+    void resampled_alpha_edges_stay_clean()
+    {
+        QFETCH(QImage::Format, layout);
+        QFETCH(QSize, size);
+        QImage square(64, 64, QImage::Format_ARGB32);
+        square.fill(qRgba(0, 0, 0, 0));
+        for (int y = 16; y < 48; ++y) {
+            for (int x = 16; x < 48; ++x)
+                square.setPixel(x, y, qRgba(255, 255, 255, 255));
+        }
+
+        const QImage scaled = resample::lanczos3(square.convertToFormat(layout), size, 2);
+
+        QCOMPARE(scaled.size(), size);
+        QCOMPARE(scaled.format(), layout == QImage::Format_RGBA64 ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+        int translucent = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgba64 pixel = scaled.pixelColor(x, y).rgba64();
+                if (pixel.alpha() == 0)
+                    continue;
+                translucent += pixel.alpha() < 65535;
+                QVERIFY2(pixel.red() == 65535 && pixel.green() == 65535 && pixel.blue() == 65535,
+                         qPrintable(u"%1,%2: %3"_s.arg(x).arg(y).arg(scaled.pixelColor(x, y).name(QColor::HexArgb))));
+            }
+        }
+        QVERIFY(translucent > 0);
+    }
+
+    // The filter's weights add up to one: a flat picture stays exactly flat, at any size.
+    void resampling_keeps_flat_pictures_flat_data()
+    {
+        QTest::addColumn<QImage>("flat");
+        QTest::addColumn<QSize>("size");
+        QImage colour(97, 61, QImage::Format_RGB32);
+        colour.fill(qRgb(201, 77, 3));
+        QImage translucent(50, 50, QImage::Format_ARGB32);
+        translucent.fill(qRgba(10, 200, 90, 37));
+        QImage deep(40, 30, QImage::Format_RGBX64);
+        deep.fill(QColor(QRgba64::fromRgba64(12345, 54321, 777, 65535)));
+        QImage grey(33, 35, QImage::Format_Grayscale16);
+        grey.fill(QColor(QRgba64::fromRgba64(40001, 40001, 40001, 65535)));
+        QTest::newRow("colour, smaller") << colour << QSize(13, 9);
+        QTest::newRow("colour, larger") << colour << QSize(200, 100);
+        QTest::newRow("translucent") << translucent << QSize(7, 11);
+        QTest::newRow("16 bits") << deep << QSize(17, 29);
+        QTest::newRow("grey 16 bits") << grey << QSize(10, 10);
+    }
+
+    void resampling_keeps_flat_pictures_flat()
+    {
+        QFETCH(QImage, flat);
+        QFETCH(QSize, size);
+
+        const QImage scaled = resample::lanczos3(flat, size);
+
+        QCOMPARE(scaled.size(), size);
+        QCOMPARE(scaled.depth(), flat.depth());
+        const QColor expected = flat.pixelColor(0, 0);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x)
+                QCOMPARE(scaled.pixelColor(x, y).rgba64(), expected.rgba64());
+        }
+    }
+
+    // A dark-to-light step halved in width, against Lanczos-3 worked out here from its
+    // definition: sin(pi x) sin(pi x / 3) / (pi x)^2 * 3, stretched by two when shrinking by
+    // two, each output pixel centred between its two inputs. A box, a bilinear or a
+    // misplaced filter misses these values, its overshoot included.
+    void resampling_matches_lanczos3()
+    {
+        constexpr int width = 40;
+        QImage step(width, 1, QImage::Format_Grayscale16);
+        auto *in = reinterpret_cast<quint16 *>(step.scanLine(0));
+        for (int x = 0; x < width; ++x)
+            in[x] = x < width / 2 ? 10000 : 50000;
+        const auto kernel = [](double x) {
+            if (std::abs(x) < 1e-12)
+                return 1.0;
+            if (std::abs(x) >= 3)
+                return 0.0;
+            const double turned = std::numbers::pi * x;
+            return 3 * std::sin(turned) * std::sin(turned / 3) / (turned * turned);
+        };
+
+        const QImage scaled = resample::lanczos3(step, QSize(width / 2, 1));
+
+        const auto *out = reinterpret_cast<const quint16 *>(scaled.constScanLine(0));
+        bool overshoot = false;
+        for (int x = 3; x < width / 2 - 3; ++x) {
+            const double centre = 2.0 * x + 0.5;
+            double sum = 0;
+            double weights = 0;
+            for (int tap = int(centre) - 6; tap <= int(centre) + 7; ++tap) {
+                const double weight = kernel((tap - centre) / 2);
+                sum += weight * in[tap];
+                weights += weight;
+            }
+            const double expected = std::clamp(sum / weights, 0.0, 65535.0);
+            QVERIFY2(std::abs(out[x] - expected) <= 2, qPrintable(u"%1: %2, not %3"_s.arg(x).arg(out[x]).arg(expected)));
+            overshoot = overshoot || out[x] > 50000 || out[x] < 10000;
+        }
+        QVERIFY(overshoot);
+    }
+
+    // A 16-bit source scaled for a target that holds 16 bits keeps them: its values are not
+    // those of 8 bits widened.
+    void sixteen_bit_sources_stay_sixteen_bit_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QImage::Format>("layout");
+        QTest::newRow("png, colour") << u"png"_s << QImage::Format_RGBX64;
+        QTest::newRow("png, alpha") << u"png"_s << QImage::Format_RGBA64;
+        QTest::newRow("png, grey") << u"png"_s << QImage::Format_Grayscale16;
+        QTest::newRow("tiff, colour") << u"tiff"_s << QImage::Format_RGBX64;
+        QTest::newRow("tiff, alpha") << u"tiff"_s << QImage::Format_RGBA64;
+    }
+
+    void sixteen_bit_sources_stay_sixteen_bit()
+    {
+        QFETCH(QString, target);
+        QFETCH(QImage::Format, layout);
+        QImage ramp(256, 64, QImage::Format_RGBA64);
+        for (int y = 0; y < ramp.height(); ++y) {
+            auto *pixels = reinterpret_cast<QRgba64 *>(ramp.scanLine(y));
+            for (int x = 0; x < ramp.width(); ++x) {
+                const auto value = quint16(x * 256 + y * 3 + 1);
+                pixels[x] = QRgba64::fromRgba64(value, quint16(65535 - value), value, quint16(60000 + y));
+            }
+        }
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QString source = write_bytes(dir, u"deep.img"_s, encoded_image(ramp.convertToFormat(layout), "png"));
+        ConvertOptions options;
+        options.resize = percentage(50);
+
+        const ConversionResult result = convert_image(source, target, true, nullptr, options);
+
+        QCOMPARE(result.error, QString());
+        const QImage written = read_image(result.written_path);
+        QCOMPARE(written.size(), QSize(128, 32));
+        QVERIFY2(written.depth() >= 16 && (written.depth() == 16 || written.depth() == 64), qPrintable(QString::number(written.format())));
+        int finer_than_8_bits = 0;
+        for (int x = 0; x < written.width(); ++x) {
+            const QRgba64 pixel = written.pixelColor(x, 10).rgba64();
+            finer_than_8_bits += pixel.red() % 257 != 0;
+        }
+        QVERIFY(finer_than_8_bits > written.width() / 2);
+    }
+
+    // A higher quality costs more bytes in each lossy target.
+    void higher_quality_gives_more_bytes_data()
+    {
+        QTest::addColumn<QString>("target");
+        for (const QString &target : {u"jpg"_s, u"webp"_s, u"avif"_s, u"jxl"_s})
+            QTest::addRow("%s", qPrintable(target)) << target;
+    }
+
+    void higher_quality_gives_more_bytes()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QString source = write_bytes(dir, u"photo.png"_s, encoded_image(photo_like(QSize(96, 64)), "png"));
+        qint64 previous = 0;
+        for (const int quality : {10, 50, 95}) {
+            ConvertOptions options;
+            options.quality = quality;
+            const ConversionResult result = convert_image(source, target, true, nullptr, options);
+            QCOMPARE(result.error, QString());
+            const qint64 bytes = QFileInfo(result.written_path).size();
+            QVERIFY2(bytes > previous, qPrintable(u"quality %1: %2 bytes after %3"_s.arg(quality).arg(bytes).arg(previous)));
+            previous = bytes;
+            QVERIFY(QFile::remove(result.written_path));
+        }
     }
 };
 

@@ -11,6 +11,9 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<double>)
+
 // The format table: what the rest of the program asks it has to agree with the coders.
 class FormatsTest : public QObject
 {
@@ -77,6 +80,42 @@ private slots:
         QCOMPARE(decoded.image.size(), image.size());
         QCOMPARE(decoded.image.hasAlphaChannel() && decoded.image.pixelColor(0, 0).alpha() < 255,
                  formats::traits(format).alpha);
+    }
+
+    // A quality of 1 to 100 in each encoder's own terms; no quality keeps the usual setting,
+    // and lossless targets take none.
+    void quality_maps_to_each_encoders_scale_data()
+    {
+        QTest::addColumn<ImageFormat>("format");
+        QTest::addColumn<std::optional<int>>("quality");
+        QTest::addColumn<std::optional<double>>("expected");
+        const std::optional<int> usual;
+        const std::optional<double> none;
+        QTest::newRow("jpeg usual") << ImageFormat::Jpeg << usual << std::optional<double>(90);
+        QTest::newRow("jpeg 1") << ImageFormat::Jpeg << std::optional(1) << std::optional<double>(1);
+        QTest::newRow("jpeg 75") << ImageFormat::Jpeg << std::optional(75) << std::optional<double>(75);
+        QTest::newRow("webp usual: Qt's own") << ImageFormat::WebP << usual << none;
+        QTest::newRow("webp 80") << ImageFormat::WebP << std::optional(80) << std::optional<double>(80);
+        QTest::newRow("avif usual") << ImageFormat::Avif << usual << std::optional<double>(48);
+        QTest::newRow("avif 100") << ImageFormat::Avif << std::optional(100) << std::optional<double>(100);
+        QTest::newRow("jxl usual") << ImageFormat::JpegXl << usual << std::optional<double>(1.0);
+        QTest::newRow("jxl 90 is the usual distance") << ImageFormat::JpegXl << std::optional(90) << std::optional<double>(1.0);
+        QTest::newRow("jxl 100 stays lossy") << ImageFormat::JpegXl << std::optional(100) << std::optional<double>(0.1);
+        QTest::newRow("jxl 30") << ImageFormat::JpegXl << std::optional(30) << std::optional<double>(6.4);
+        QTest::newRow("jxl 1") << ImageFormat::JpegXl << std::optional(1) << std::optional<double>(25 - 1.15 + 53.0 / 3000);
+        QTest::newRow("png") << ImageFormat::Png << std::optional(50) << none;
+        QTest::newRow("tiff") << ImageFormat::Tiff << std::optional(50) << none;
+    }
+
+    void quality_maps_to_each_encoders_scale()
+    {
+        QFETCH(ImageFormat, format);
+        QFETCH(std::optional<int>, quality);
+        QFETCH(std::optional<double>, expected);
+        const std::optional<double> actual = formats::encoder_quality(formats::traits(format), quality);
+        QCOMPARE(actual.has_value(), expected.has_value());
+        if (expected)
+            QVERIFY2(qAbs(*actual - *expected) < 1e-9, qPrintable(QString::number(*actual)));
     }
 };
 

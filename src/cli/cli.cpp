@@ -7,6 +7,7 @@
 #include "converting/convert_job.h"
 #include "converting/convert_plan.h"
 #include "converting/formats.h"
+#include "converting/image_decoding.h"
 #include "file_list/file_list.h"
 #include "file_list/folder_scan.h"
 #include "renaming/photo_dates.h"
@@ -234,7 +235,16 @@ Options:
   -d, --depth DEPTH      what a FOLDER gives: folder (its own files, the
                          default), children (also its subfolders' files),
                          all (every file below it)
-  -n, --dry-run          print "old -> new" for each file, write nothing
+  -n, --dry-run          print "old -> new" for each file, write nothing; with
+                         --resize also the new image's size
+  -r, --resize SIZE      make the new images smaller, never larger: N (the
+                         longest side in pixels), P% (a percentage) or WxH
+                         (to fit within W by H pixels)
+      --quality Q        the quality of jpg, webp, avif and jxl images, 1 to 100
+                         (jxl: mapped to a distance); refused for the others
+  -y, --yes              let the originals go to the trash although only
+                         smaller copies stay (--resize or --quality without
+                         --keep)
 )"_s + COMMON_HELP;
 
 const QString UNDO_HELP = uR"(Usage: ambrel-cli undo [OPTION]...
@@ -1025,6 +1035,43 @@ void remove_partial_files(const QStringList &sources)
     }
 }
 
+// The value of --resize: "2048" (the longest side), "50%" or "1920x1080" (to fit within, also
+// with a multiplication sign as the dry run writes it); nothing for a value that is none of
+// these, asks for no pixels or for more than the whole picture.
+std::optional<ResizeSpec> resize_value(const QString &value)
+{
+    ResizeSpec resize;
+    bool ok = false;
+    if (value.endsWith(u'%')) {
+        resize.mode = ResizeSpec::Mode::Percentage;
+        resize.percentage = value.chopped(1).toDouble(&ok);
+        ok = ok && resize.percentage > 0 && resize.percentage <= 100;
+    } else if (const qsizetype by = std::max(value.indexOf(u'x', 0, Qt::CaseInsensitive), value.indexOf(QChar(0x00D7)));
+               by >= 0) {
+        bool height_ok = false;
+        resize.mode = ResizeSpec::Mode::FitWithin;
+        resize.box = QSize(value.left(by).toInt(&ok), value.mid(by + 1).toInt(&height_ok));
+        ok = ok && height_ok && resize.box.width() > 0 && resize.box.height() > 0;
+    } else {
+        resize.mode = ResizeSpec::Mode::LongestSide;
+        resize.longest_side = value.toInt(&ok);
+        ok = ok && resize.longest_side > 0;
+    }
+    return ok ? std::optional(resize) : std::nullopt;
+}
+
+// " (2048×1365)": the size a dry run plans for the new image of a source, or nothing when its
+// header tells none.
+QString planned_size_text(const QString &path, const ResizeSpec &resize)
+{
+    QFile file(path);
+    const QSize size = file.open(QIODevice::ReadOnly) ? image_decoding::shown_size(file) : QSize();
+    if (!size.isValid() || size.isEmpty())
+        return QString();
+    const QSize planned = resize.applied_to(size);
+    return u" (%1\u00D7%2)"_s.arg(planned.width()).arg(planned.height());
+}
+
 int convert_command(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -1034,7 +1081,10 @@ int convert_command(const QStringList &arguments)
     const QCommandLineOption keep{{u"k"_s, u"keep"_s}};
     const QCommandLineOption jobs{{u"j"_s, u"jobs"_s}, QString(), u"N"_s};
     const QCommandLineOption depth{{u"d"_s, u"depth"_s}, QString(), u"DEPTH"_s};
-    parser.addOptions({to, keep, jobs, depth});
+    const QCommandLineOption resize{{u"r"_s, u"resize"_s}, QString(), u"SIZE"_s};
+    const QCommandLineOption quality{u"quality"_s, QString(), u"Q"_s};
+    const QCommandLineOption yes{{u"y"_s, u"yes"_s}};
+    parser.addOptions({to, keep, jobs, depth, resize, quality, yes});
     if (!parser.parse(arguments))
         return usage_error(parser.errorText());
     if (parser.isSet(common.help)) {
@@ -1065,6 +1115,34 @@ int convert_command(const QStringList &arguments)
         else if (value != u"folder")
             return usage_error(u"unknown depth '%1' (folder, children or all)"_s.arg(value));
     }
+    ConvertOptions options;
+    if (parser.isSet(resize)) {
+        const std::optional<ResizeSpec> asked = resize_value(parser.value(resize));
+        if (!asked) {
+            return usage_error(u"--resize takes N (the longest side), P% (up to 100) or WxH, not '%1'"_s.arg(
+                parser.value(resize)));
+        }
+        options.resize = *asked;
+    }
+    if (parser.isSet(quality)) {
+        bool ok = false;
+        const int value = parser.value(quality).toInt(&ok);
+        if (!ok || value < ConvertOptions::LOWEST_QUALITY || value > ConvertOptions::HIGHEST_QUALITY)
+            return usage_error(u"--quality takes a number from 1 to 100"_s);
+        QStringList lossy;
+        for (const formats::Traits &row : formats::all()) {
+            if (row.lossy && row.encoder != formats::Encoder::None)
+                lossy += row.target_extensions;
+        }
+        if (!lossy.contains(target))
+            return usage_error(u"--quality is for %1 only: %2 is lossless"_s.arg(lossy.join(u", "_s), target));
+        options.quality = value;
+    }
+    // A smaller copy is not the whole picture: the originals go only when the user says so.
+    if (options.shrinks() && !parser.isSet(keep) && !parser.isSet(yes)) {
+        return usage_error(u"the originals would go to the trash and only smaller copies stay: "
+                           "give --keep to keep them, or --yes to go on"_s);
+    }
     if (parser.positionalArguments().isEmpty() && !parser.isSet(common.files_from))
         return usage_error(u"no files given"_s);
 
@@ -1077,7 +1155,7 @@ int convert_command(const QStringList &arguments)
     const QJsonObject summary{{u"command"_s, u"convert"_s}, {u"dry_run"_s, dry}};
     bool interrupted = false;
     const ConvertRequest request{listed_files(*named, formats::source_extensions(), mode, printer, interrupted), target,
-                                 parser.isSet(keep)};
+                                 parser.isSet(keep), options};
     if (interrupted)
         return stopped_while_listing(printer, summary, request.files, u"converted"_s);
     const bool refused_some = printer.count(FileStatus::Refused) > 0;
@@ -1095,8 +1173,10 @@ int convert_command(const QStringList &arguments)
             } else if (planned.new_path.isEmpty()) {
                 printer.report({path, {}, FileStatus::Refused, planned.error, {}}, u"%1: %2"_s.arg(path, planned.error));
             } else {
+                const QString size =
+                    options.resize.changes_size() ? planned_size_text(path, options.resize) : QString();
                 printer.report({path, planned.new_path, FileStatus::Planned, {}, {}},
-                               u"%1 -> %2"_s.arg(path, planned.new_path));
+                               u"%1 -> %2%3"_s.arg(path, planned.new_path, size));
             }
         }
         interrupted = index < request.files.size();

@@ -118,7 +118,8 @@ void ConvertJob::run_chain(const std::vector<int> &chain)
             continue;
         }
         QMetaObject::invokeMethod(this, [this, index] { on_started(index); }, Qt::QueuedConnection);
-        ConversionResult result = convert_image(m_request.files.at(index), m_target, m_request.keep_old, &m_budget);
+        ConversionResult result = convert_image(m_request.files.at(index), m_target, m_request.keep_old, &m_budget,
+                                                 m_request.options);
         QMetaObject::invokeMethod(
             this, [this, index, result = std::move(result)] { on_done(index, result); }, Qt::QueuedConnection);
     }

@@ -16,7 +16,7 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
 
     ConversionTally tally;
     for (const QString &path : request.files) {
-        for (const QString &line : tally.add(path, convert_image(path, target, request.keep_old)))
+        for (const QString &line : tally.add(path, convert_image(path, target, request.keep_old, nullptr, request.options)))
             sink(line);
     }
     return conversion_outcome(tally, target);

@@ -2,18 +2,30 @@
 
 #include "common/diagnostics.h"
 #include "common/run_outcome.h"
+#include "converting/convert_options.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 // Everything a conversion run reads from the tab, taken once at its start.
 struct ConvertRequest
 {
+    // Spelled out so that the requests written as {files, target, keep_old} take the default
+    // options without each naming them.
+    ConvertRequest(QStringList paths = {}, QString extension = {}, bool keep_sources = false,
+                   ConvertOptions run_options = {})
+        : files(std::move(paths)), target_extension(std::move(extension)), keep_old(keep_sources),
+          options(std::move(run_options))
+    {
+    }
+
     QStringList files;         // full paths in list order
     QString target_extension;  // one of formats::targets()
     bool keep_old = false;     // keep the source files
+    ConvertOptions options;    // the size and quality of the new images
 };
 
 using DiagnosticSink = diagnostics::Sink;

@@ -94,6 +94,21 @@ QString target_name(const QString &extension)
     return format ? traits(*format).target_name : QString();
 }
 
+std::optional<double> encoder_quality(const Traits &format, std::optional<int> quality)
+{
+    const QualityScale &scale = format.quality;
+    if (scale.kind == Kind::None || !quality)
+        return scale.chosen;
+    const double asked = qBound(1, *quality, 100);
+    if (scale.kind == Kind::Percent)
+        return asked;
+    // libjxl's mapping: a straight line from distance 0.1 at 100 to 6.4 at 30, then a curve
+    // that reaches 25 at 0.
+    const double distance = asked >= 30 ? 0.1 + (100 - asked) * 0.09
+                                        : 53.0 / 3000.0 * asked * asked - 23.0 / 20.0 * asked + 25.0;
+    return qBound(0.1, distance, scale.highest);
+}
+
 QStringList targets()
 {
     QStringList extensions = traits(DEFAULT_TARGET).target_extensions;

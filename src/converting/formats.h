@@ -93,6 +93,12 @@ std::optional<ImageFormat> for_library_content(const uchar *data, qint64 size);
 // for an extension that is no target.
 QString target_name(const QString &extension);
 
+// The value an encoder of the format is asked for, for a quality of 1 to 100 (empty: the value
+// this program asks for by default, the chosen of the row): as it is for the percent scales of
+// JPEG, WebP and AVIF, and for JPEG XL the distance libjxl's own tools give that quality, never
+// below 0.1 so that the frame stays lossy. Empty for a format without a quality setting.
+std::optional<double> encoder_quality(const Traits &format, std::optional<int> quality);
+
 // Target extensions, in the order the format menu lists them.
 QStringList targets();
 

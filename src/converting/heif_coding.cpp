@@ -751,7 +751,8 @@ bool can_encode_avif()
     return heif_have_encoder_for_format(heif_compression_AV1) != 0;
 }
 
-QString encode_avif(QIODevice &device, const QImage &source, const MetadataBlocks &metadata, int threads, QString *refused)
+QString encode_avif(QIODevice &device, const QImage &source, const MetadataBlocks &metadata, int threads, QString *refused,
+                    std::optional<int> quality)
 {
     const bool alpha = source.hasAlphaChannel();
     const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -766,7 +767,8 @@ QString encode_avif(QIODevice &device, const QImage &source, const MetadataBlock
     const std::unique_ptr<heif_encoder, EncoderDeleter> encoder(raw_encoder);
     if (error.code != heif_error_Ok || !raw_encoder)
         return u"the AVIF encoder is not available"_s;
-    heif_encoder_set_lossy_quality(raw_encoder, int(*formats::traits(ImageFormat::Avif).quality.chosen));
+    heif_encoder_set_lossy_quality(raw_encoder,
+                                   int(*formats::encoder_quality(formats::traits(ImageFormat::Avif), quality)));
     heif_encoder_set_parameter_integer(raw_encoder, "speed", AVIF_SPEED);
     heif_encoder_set_parameter_integer(raw_encoder, "threads", qBound(1, threads, 16));
     heif_encoder_set_parameter_string(raw_encoder, "chroma", "420");

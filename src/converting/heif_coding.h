@@ -7,6 +7,8 @@
 
 #include "image_metadata/metadata_blocks.h"
 
+#include <optional>
+
 class QIODevice;
 
 // HEIF (HEIC from phones) and AVIF through libheif: reading both, writing AVIF.
@@ -38,9 +40,9 @@ Decoded decode(const uchar *data, qint64 size, int threads);
 bool can_encode_avif();
 
 // Encodes image as AVIF with this program's settings, with its colour profile, alpha and the
-// metadata given (its problem is not read). Returns why that failed, or an empty string; a
+// metadata given (its problem is not read); a quality of 1 to 100 replaces the usual one. Returns why that failed, or an empty string; a
 // metadata block libheif refused costs the image nothing and is named in refused, when given.
 QString encode_avif(QIODevice &device, const QImage &image, const MetadataBlocks &metadata, int threads,
-                    QString *refused = nullptr);
+                    QString *refused = nullptr, std::optional<int> quality = std::nullopt);
 
 } // namespace heif_coding

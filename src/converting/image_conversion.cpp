@@ -10,6 +10,7 @@
 #include "converting/output_file.h"
 #include "converting/photo_metadata.h"
 #include "converting/png_encoding.h"
+#include "converting/resample.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -94,16 +95,16 @@ QByteArray repacked_jpeg(QFile &source, MemoryBudget *budget, MemoryBudget::Leas
 } // namespace
 
 QString encode_image(QIODevice &device, const QImage &image, ImageFormat format, const MetadataBlocks &metadata,
-                     QString *refused)
+                     QString *refused, std::optional<int> quality)
 {
     const formats::Traits &target = formats::traits(format);
     switch (target.encoder) {
     case formats::Encoder::None:
         return u"%1 is not a target format"_s.arg(target.name);
     case formats::Encoder::Libheif:
-        return heif_coding::encode_avif(device, image, metadata, codec_threads::per_image(), refused);
+        return heif_coding::encode_avif(device, image, metadata, codec_threads::per_image(), refused, quality);
     case formats::Encoder::Libjxl:
-        return jxl_coding::encode(device, image, metadata, codec_threads::per_image(), refused);
+        return jxl_coding::encode(device, image, metadata, codec_threads::per_image(), refused, quality);
     case formats::Encoder::OwnIco: {
         const QByteArray icon = ico_encoding::encode(image);
         if (icon.isEmpty())
@@ -118,8 +119,8 @@ QString encode_image(QIODevice &device, const QImage &image, ImageFormat format,
         break;
     }
     QImageWriter writer(&device, target.qt_writer);
-    if (target.quality.chosen)
-        writer.setQuality(int(*target.quality.chosen));
+    if (const std::optional<double> setting = formats::encoder_quality(target, quality))
+        writer.setQuality(int(*setting));
     if (format == ImageFormat::Tiff)
         writer.setCompression(TIFF_LZW);
     if (!writer.write(image))
@@ -236,7 +237,7 @@ QImage prepare_for_format(const QImage &image, ImageFormat format)
 }
 
 ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old,
-                               MemoryBudget *budget)
+                               MemoryBudget *budget, const ConvertOptions &options)
 {
     ConversionResult result;
     const std::optional<ImageFormat> wanted = formats::for_target_extension(target_extension);
@@ -273,15 +274,21 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         return result;
     }
 
+    // A quality of a lossy target, or a smaller size: the pixels are encoded whatever the source.
+    // A size the header does not tell is taken to be smaller; the decoded size decides below.
+    const bool new_quality = options.quality && target.lossy;
+    const QSize shown = options.resize.changes_size() ? image_decoding::shown_size(source) : QSize();
+    const bool smaller = options.resize.changes_size() && (!shown.isValid() || options.resize.applied_to(shown) != shown);
+    const bool reencode = smaller || new_quality;
     // Finished bytes where no pixels need encoding: a JPEG repacked into JPEG XL without loss, or
     // the JPEG a JPEG XL file was made from, given back byte for byte rather than encoded again.
     QByteArray ready;
     MemoryBudget::Lease repack_memory;
-    if (format == ImageFormat::JpegXl && image_decoding::content_format(source) == ImageFormat::Jpeg)
+    if (!reencode && format == ImageFormat::JpegXl && image_decoding::content_format(source) == ImageFormat::Jpeg)
         ready = repacked_jpeg(source, budget, repack_memory);
     image_decoding::Decoded decoded;
     if (ready.isEmpty()) {
-        decoded = image_decoding::decode(source, budget, format == ImageFormat::Jpeg);
+        decoded = image_decoding::decode(source, budget, !reencode && format == ImageFormat::Jpeg, options.resize);
         ready = std::exchange(decoded.jpeg, QByteArray());
         if (decoded.image.isNull() && ready.isEmpty()) {
             result.error = decoded.error;
@@ -292,7 +299,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
 
     // Content already in the target format is carried over byte for byte: decoding and encoding
     // it again would only lose quality (a JPEG) or pages and sizes (a TIFF, an icon).
-    const bool carry_bytes = ready.isEmpty() && decoded.format == format;
+    const bool carry_bytes = ready.isEmpty() && decoded.format == format && !new_quality
+        && decoded.image.size() == decoded.full_size && options.resize.applied_to(decoded.full_size) == decoded.full_size;
     // Only the first image of a multi-image file is written, so such a source stays.
     const bool keep_source = keep_old || (!carry_bytes && ready.isEmpty() && decoded.image_count > 1);
 
@@ -323,6 +331,9 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     } else {
         if (!target.alpha && has_transparency(decoded.image))
             transparency_lost = true;
+        const QSize new_size = options.resize.applied_to(decoded.full_size);
+        if (new_size != decoded.image.size())
+            decoded.image = resample::lanczos3(decoded.image, new_size, codec_threads::per_image());
         const QImage image = prepare_for_format(decoded.image, format);
         decoded.image = QImage();  // release the decoded pixels before encoding
         photo_metadata::Reading metadata;
@@ -342,7 +353,10 @@ ConversionResult convert_image(const QString &source_path, const QString &target
                 metadata_problem = embedded.problem;
         }
         placed = output_file::write_new(
-            new_path, [&](QIODevice &device) { return encode_image(device, image, format, embedded, &encoder_problem); },
+            new_path,
+            [&](QIODevice &device) {
+                return encode_image(device, image, format, embedded, &encoder_problem, options.quality);
+            },
             permissions, !keep_source,
             [&](QFile &file) {
                 const photo_metadata::Writing written =

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "converting/convert_options.h"
 #include "converting/formats.h"
 #include "image_metadata/metadata_blocks.h"
 
@@ -40,15 +41,17 @@ struct ConversionResult
 // The new file has the source's modification time and, where both formats hold them, its
 // EXIF, XMP and IPTC data; metadata that could not be kept costs a note, never the image.
 // With a budget, the decoded image and the work on it wait for room in it.
+// Options other than the defaults make the new image smaller (see ConvertOptions): its pixels
+// are always encoded then, never carried over or repacked.
 ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old,
-                               MemoryBudget *budget = nullptr);
+                               MemoryBudget *budget = nullptr, const ConvertOptions &options = {});
 
 // Writes image, prepared for format (a target), into device with this program's
-// encoder settings; returns why that failed (the device's reason where it gave one), or an
+// encoder settings, or at a quality of 1 to 100 where the format is lossy; returns why that failed (the device's reason where it gave one), or an
 // empty string. AVIF and JPEG XL take their metadata here; other formats get it afterwards. A
 // block the encoder refused costs the image nothing and is named in refused, when given.
 QString encode_image(QIODevice &device, const QImage &image, ImageFormat format, const MetadataBlocks &metadata = {},
-                     QString *refused = nullptr);
+                     QString *refused = nullptr, std::optional<int> quality = std::nullopt);
 
 // Whether any pixel of image is not fully opaque.
 bool has_transparency(const QImage &image);

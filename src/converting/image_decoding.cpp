@@ -468,7 +468,46 @@ std::optional<ImageFormat> content_format(QFile &file)
     return formats::for_qt_name(qt_name);
 }
 
-Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
+QSize shown_size(QFile &file)
+{
+    QSize size;
+    const QByteArray head = file.peek(64);
+    if (const std::optional<ImageFormat> library =
+            formats::for_library_content(reinterpret_cast<const uchar *>(head.constData()), head.size())) {
+        with_bytes(file, [&](const uchar *bytes, qint64 length) {
+            size = *library == ImageFormat::JpegXl ? jxl_coding::read_header(bytes, length).size
+                                                   : heif_coding::read_header(bytes, length).size;
+        });
+    } else {
+        QImageReader reader(&file);
+        reader.setAutoTransform(false);
+        size = reader.size();
+        if (size.height() < 0 && size.height() > INT_MIN)
+            size.setHeight(-size.height());  // a BMP stored top-down
+        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            size.transpose();
+    }
+    file.seek(0);
+    return size;
+}
+
+QSize jpeg_scaled_size(QSize stored_size, QSize wanted, bool turned)
+{
+    if (turned)
+        wanted.transpose();
+    for (const int divisor : {8, 4, 2}) {
+        if (stored_size.width() % divisor != 0 || stored_size.height() % divisor != 0)
+            continue;  // libjpeg would round up a pixel that Qt then scales away again, blurring it
+        const QSize scaled = stored_size / divisor;
+        if (scaled.width() >= wanted.width() && scaled.height() >= wanted.height())
+            return scaled;
+    }
+    return stored_size;
+}
+
+namespace {
+
+Decoded decode_file(QFile &file, MemoryBudget *budget, bool original_jpeg, const ResizeSpec &resize)
 {
     // A process-wide setting in Qt; Qt's default of 128 MB refuses ordinary 40-megapixel photos.
     [[maybe_unused]] static const bool limit_set = [] {
@@ -589,6 +628,16 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
         }
         return result;
     }
+    if (format == ImageFormat::Jpeg && resize.changes_size() && claimed.isValid()) {
+        // The JPEG decoder has read the EXIF orientation with the header.
+        const bool on_side = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        const QSize full_size = on_side ? claimed.transposed() : claimed;
+        const QSize scaled = jpeg_scaled_size(claimed, resize.applied_to(full_size), on_side);
+        if (scaled != claimed) {
+            reader.setScaledSize(scaled);
+            result.full_size = full_size;
+        }
+    }
     result.image = reader.read();
     if (result.image.isNull()) {
         result.error = reader.errorString();
@@ -609,6 +658,16 @@ Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg)
     result.turned = orientation != QImageIOHandler::TransformationNone;
     if (result.turned)
         result.image = turned_upright(std::move(result.image), orientation);
+    return result;
+}
+
+} // namespace
+
+Decoded decode(QFile &file, MemoryBudget *budget, bool original_jpeg, const ResizeSpec &resize)
+{
+    Decoded result = decode_file(file, budget, original_jpeg, resize);
+    if (!result.full_size.isValid() || result.image.isNull())
+        result.full_size = result.image.size();
     return result;
 }
 

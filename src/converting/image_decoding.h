@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "common/memory_budget.h"
+#include "converting/convert_options.h"
 #include "converting/formats.h"
 
 #include <optional>
@@ -32,6 +33,8 @@ struct Decoded
     // A JPEG XL file's original JPEG, when asked for and kept in the file; image is null then.
     QByteArray jpeg;
     MemoryBudget::Lease memory;  // what the image and the work on it may take, while held
+    // The upright size of the picture the file holds, also when image was decoded smaller.
+    QSize full_size;
 };
 
 // The memory that decoding an image of this size and layout takes, with room for one converted
@@ -42,12 +45,24 @@ qint64 working_memory(QSize size, int bytes_per_pixel);
 // formats the list takes. Leaves the file at its start.
 std::optional<ImageFormat> content_format(QFile &file);
 
+// The size of the picture in an open file as decode() would show it (upright), read from its
+// header without decoding; invalid when the header tells none. Leaves the file at its start.
+QSize shown_size(QFile &file);
+
 // Decodes the image in an open file by its content, never by its name: upright (EXIF
 // orientation applied), the first frame of an animation or multi-page file, the largest image
 // of an icon. Damaged, truncated or oversized files fail with a short reason. With a budget,
 // decoding waits for working_memory() of it and the result holds that until it is destroyed.
 // With original_jpeg, a JPEG XL file made from a JPEG without loss gives that JPEG's bytes.
-Decoded decode(QFile &file, MemoryBudget *budget = nullptr, bool original_jpeg = false);
+// A JPEG that is to be made smaller by resize is decoded at the smallest of libjpeg's scales
+// (a half, a quarter, an eighth) that divides its sides evenly and stays at or above the size
+// wanted, which saves most of the decoding; other formats are decoded whole.
+Decoded decode(QFile &file, MemoryBudget *budget = nullptr, bool original_jpeg = false, const ResizeSpec &resize = {});
+
+// The size a JPEG of stored_size is best decoded at for an upright result of at least wanted
+// (turned: the picture is stored on its side): the stored size divided by 8, 4 or 2 where that
+// divides both sides and stays at or above wanted, else the stored size itself.
+QSize jpeg_scaled_size(QSize stored_size, QSize wanted, bool turned);
 
 // Why the bytes of a file in the given format cannot hold a complete first image (for an icon:
 // every image), or an empty string. Covers the formats whose decoders return a partial picture

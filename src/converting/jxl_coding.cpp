@@ -428,7 +428,8 @@ finished:
     return result;
 }
 
-QString encode(QIODevice &device, const QImage &source, const MetadataBlocks &metadata, int threads, QString *refused)
+QString encode(QIODevice &device, const QImage &source, const MetadataBlocks &metadata, int threads, QString *refused,
+               std::optional<int> quality)
 {
     const bool alpha = source.hasAlphaChannel();
     const bool deep = source.depth() >= 48 || source.format() == QImage::Format_Grayscale16;
@@ -506,7 +507,7 @@ QString encode(QIODevice &device, const QImage &source, const MetadataBlocks &me
     }
 
     JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
-    if (!settings || JxlEncoderSetFrameDistance(settings, float(*formats::traits(ImageFormat::JpegXl).quality.chosen)) != JXL_ENC_SUCCESS)
+    if (!settings || JxlEncoderSetFrameDistance(settings, float(*formats::encoder_quality(formats::traits(ImageFormat::JpegXl), quality))) != JXL_ENC_SUCCESS)
         return u"the JPEG XL encoder could not be set up"_s;
     JxlPixelFormat pixels{channels, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
     const void *bits = image.constBits();

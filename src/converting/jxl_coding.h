@@ -7,6 +7,8 @@
 
 #include "image_metadata/metadata_blocks.h"
 
+#include <optional>
+
 class QIODevice;
 
 // JPEG XL through libjxl: reading, writing, and the lossless repacking of a JPEG that can give
@@ -37,11 +39,12 @@ struct Decoded
 // bytes instead of pixels. threads is how many threads the decoder may use.
 Decoded decode(const uchar *data, qint64 size, bool want_jpeg, int threads);
 
-// Encodes image at the visually lossless default (distance 1.0), with its colour profile, alpha
+// Encodes image at the visually lossless default (distance 1.0) or at the distance a quality of
+// 1 to 100 maps to, with its colour profile, alpha
 // and the metadata given (its problem is not read). Returns why that failed, or an empty string;
 // a metadata box libjxl refused costs the image nothing and is named in refused, when given.
 QString encode(QIODevice &device, const QImage &image, const MetadataBlocks &metadata, int threads,
-               QString *refused = nullptr);
+               QString *refused = nullptr, std::optional<int> quality = std::nullopt);
 
 // Repacks a JPEG without loss: decoding the result gives these exact bytes back. Its EXIF and
 // XMP come along. Returns why that failed, or an empty string; nothing is written then.
