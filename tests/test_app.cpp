@@ -9,6 +9,7 @@
 #include "window_parts.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,6 +64,19 @@ void check_captions_whole(QWidget *page, const QString &context)
             QVERIFY2(field->width() >= text + 24, qPrintable(context + field->objectName()));
         }
     }
+}
+
+// The names of every object in the window's accessible tree that claims the keyboard focus.
+QStringList focused_objects(QAccessibleInterface *node)
+{
+    QStringList focused;
+    if (!node)
+        return focused;
+    if (node->state().focused)
+        focused.append(node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        focused += focused_objects(node->child(i));
+    return focused;
 }
 
 } // namespace
@@ -509,6 +523,49 @@ private slots:
         }
         QCOMPARE(visited, order);
         QCOMPARE(QApplication::focusWidget(), find_part<QTabWidget>(&app, "tabview")->tabBar());
+    }
+
+    // A screen reader hears which tab is in front, and exactly one object claims the focus: the
+    // current tab while the bar has the focus, else the control that has it, never an entry of a
+    // menu that has closed.
+    void tabs_say_which_is_current()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTabWidget *tabview = find_part<QTabWidget>(&app, "tabview");
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&app);
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(tabview->tabBar());
+        QCOMPARE(bar->childCount(), 2);
+        const auto selected = [bar] {
+            QStringList names;
+            for (int i = 0; i < bar->childCount(); ++i) {
+                if (bar->child(i)->role() == QAccessible::PageTab && bar->child(i)->state().selected)
+                    names.append(bar->child(i)->text(QAccessible::Name));
+            }
+            return names;
+        };
+        tabview->tabBar()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(selected(), QStringList{u"Renaming"_s});
+        QCOMPARE(focused_objects(window), QStringList{u"Renaming"_s});
+        QTest::keyClick(tabview->tabBar(), Qt::Key_Right);
+        QCOMPARE(selected(), QStringList{u"Converting"_s});
+        QCOMPARE(focused_objects(window), QStringList{u"Converting"_s});
+        QCOMPARE(bar->indexOfChild(bar->child(1)), 1);
+
+        // A menu opened and closed leaves its entries without the focus.
+        auto *formats = find_part<QComboBox>(&app, "convert_option_menu");
+        formats->setFocus(Qt::TabFocusReason);
+        formats->showPopup();
+        QTRY_VERIFY(formats->view()->isVisible());
+        QTest::keyClick(formats->view(), Qt::Key_Down);
+        formats->hidePopup();
+        QTRY_VERIFY(!formats->view()->isVisible());
+        find_part<QPushButton>(&app, "btn_add_convert")->setFocus(Qt::TabFocusReason);
+        QCOMPARE(selected(), QStringList{u"Converting"_s});
+        QCOMPARE(focused_objects(window), QStringList{u"Add Files"_s});
     }
 
     void converting_tab_defaults()

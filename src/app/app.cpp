@@ -7,6 +7,7 @@
 #include "look/style.h"
 #include "renaming/gui/renaming_tab.h"
 #include "renaming/photo_dates.h"
+#include "ui/accessible_tabs.h"
 #include "ui/dialog_prompter.h"
 #include "ui/file_tab.h"
 #include "ui/run_controller.h"
@@ -61,6 +62,8 @@ App::App(Prompter *prompter)
     if (!icon.isNull())
         setWindowIcon(icon);
 
+    // Before the tab view is made, so that a screen reader hears which tab is in front.
+    accessible_tabs::install();
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
     auto *layout = new QVBoxLayout(central);

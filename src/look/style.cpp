@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPalette>
 #include <QPushButton>
@@ -247,6 +248,23 @@ QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width
     return new CaptionButton(text, parent, QStringLiteral("outlined"), min_width);
 }
 
+namespace {
+
+class ClosedMenuEntries : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            static_cast<QAbstractItemView *>(watched)->selectionModel()->clearCurrentIndex();
+        return false;
+    }
+};
+
+} // namespace
+
 void make_gold_option_menu(QComboBox *menu)
 {
     menu->setProperty("ambrelStyle", QStringLiteral("goldMenu"));
@@ -255,6 +273,11 @@ void make_gold_option_menu(QComboBox *menu)
     menu->setCursor(Qt::PointingHandCursor);
     menu->view()->setCursor(Qt::PointingHandCursor);
     menu->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
+    // The entry last highlighted would go on claiming the focus to a screen reader once the list
+    // has closed, beside the control that has it; the list marks the menu's current entry again
+    // as it opens.
+    menu->view()->installEventFilter(new ClosedMenuEntries(menu->view()));
+    menu->view()->selectionModel()->clearCurrentIndex();
 }
 
 namespace {
