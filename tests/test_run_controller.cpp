@@ -8,6 +8,7 @@
 #include "ui/progress_row.h"
 #include "ui/run_controller.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -145,6 +146,30 @@ private slots:
         QVERIFY(!window.progress()->isVisible());
         QVERIFY(window.button_row()->isVisible());
         QVERIFY(!find_part<RunController>(&window.app)->is_running());
+    }
+
+    // The status and the time left are read as a label is, by its name (whose change Qt announces),
+    // and say what they are in their descriptions; an empty one is named by what it is.
+    void progress_is_read_and_announced()
+    {
+        Window window(3);
+        ScriptedJob *job = window.start_run();
+        QTRY_VERIFY(window.progress()->isVisible());
+        QLabel *status = window.progress()->status;
+        QLabel *time_left = window.progress()->time_left;
+        const auto heard = [](QWidget *label, QAccessible::Text kind) {
+            return QAccessible::queryAccessibleInterface(label)->text(kind);
+        };
+        QCOMPARE(heard(status, QAccessible::Name), u"Status"_s);
+        QCOMPARE(heard(time_left, QAccessible::Name), u"Time left"_s);
+
+        job->report_started(2, 3, u"photo1.png"_s);
+        QCOMPARE(heard(status, QAccessible::Name), u"Converting 2 of 3: photo1.png"_s);
+        QCOMPARE(heard(status, QAccessible::Description), u"Status"_s);
+        window.progress()->show_stopping();
+        QCOMPARE(heard(time_left, QAccessible::Name), ProgressRow::stopping_text());
+        QCOMPARE(heard(time_left, QAccessible::Description), u"Time left"_s);
+        job->report_finished(RunOutcome::success(u"Converted 3 images."_s));
     }
 
     void list_is_as_the_run_left_it_before_the_box_data()
