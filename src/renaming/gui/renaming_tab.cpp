@@ -1,5 +1,6 @@
 #include "renaming/gui/renaming_tab.h"
 
+#include "common/paths.h"
 #include "common/prompter.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "look/palette.h"
@@ -42,6 +43,21 @@ QCheckBox *option_check(const QString &caption, const QString &object_name, bool
     check->setVisible(false);             // until its mode is chosen
     style::name_control(check, object_name, caption);
     return check;
+}
+
+// The first path separator the preview's refused rows would put into a name; none when no row
+// holds one.
+QChar separator_in_names(const RenamePreview &preview)
+{
+    for (const PreviewRow &row : preview.rows) {
+        if (row.state != PreviewRow::State::Refused)
+            continue;
+        for (const QChar separator : paths::native_separators()) {
+            if (row.new_name.contains(separator))
+                return separator;
+        }
+    }
+    return {};
 }
 
 // Options that go under the options row when it is too narrow for them: they ask the row for no
@@ -511,26 +527,40 @@ void RenamingTab::update_preview()
 
 void RenamingTab::show_preview(const RenamePreview &preview)
 {
-    QLineEdit *wrong_field = nullptr;
-    for (QLineEdit *field : {rename_input, rename_start_input}) {
-        const bool wrong = (field == rename_input && preview.field == u"value")
-            || (field == rename_start_input && preview.field == u"start");
+    // The field the run would refuse, and why. A pattern that puts a separator into names leaves
+    // the options readable, but the run stops at the first such name: its field says so as one
+    // the run refuses does, not only the red rows.
+    QLineEdit *wrong_field = preview.field == u"value" ? rename_input
+        : preview.field == u"start"                    ? rename_start_input
+                                                       : nullptr;
+    QString error = preview.field_error;
+    if (!wrong_field) {
+        if (const QChar separator = separator_in_names(preview); !separator.isNull()) {
+            wrong_field = rename_option_var() == rename_mode::REPLACE ? rename_replace_input : rename_input;
+            error = QStringLiteral("A name cannot contain \"%1\".").arg(separator);
+        }
+    }
+    for (QLineEdit *field : {rename_input, rename_start_input, rename_replace_input}) {
+        const bool wrong = field == wrong_field;
         if (field->property("inputError").toBool() != wrong) {
             field->setProperty("inputError", wrong);
             field->style()->unpolish(field);
             field->style()->polish(field);
         }
-        if (wrong)
-            wrong_field = field;
-        field->setToolTip(wrong ? preview.field_error : field == rename_input ? m_tips.value : m_tips.start);
-        field->setAccessibleDescription(wrong ? preview.field_error : QString());
+        const QString &tip = field == rename_input ? m_tips.value
+            : field == rename_start_input          ? m_tips.start
+                                                   : m_tips.replace_with;
+        field->setToolTip(wrong ? error : tip);
+        field->setAccessibleDescription(wrong ? error : QString());
     }
     if (wrong_field) {
-        rename_field_error->setText(preview.field_error);
-        rename_field_error->setAccessibleName(preview.field_error);
+        rename_field_error->setText(error);
+        rename_field_error->setAccessibleName(error);
         rename_field_error->setAccessibleDescription(
             QStringLiteral("The %1 field cannot be used as it is").arg(wrong_field->accessibleName()));
     }
+    // The reason labels the field it is about, so that a screen reader on the field finds it.
+    rename_field_error->setBuddy(wrong_field);
     rename_field_error->setVisible(wrong_field != nullptr);
     QList<SortableFileList::ColumnCell> cells;
     cells.reserve(preview.rows.size());
