@@ -217,7 +217,14 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     connect(model, &QAbstractItemModel::modelReset, this, &RenamingTab::forget_listing);
     connect(model, &QAbstractItemModel::rowsMoved, this, &RenamingTab::schedule_preview);
     connect(model, &QAbstractItemModel::layoutChanged, this, &RenamingTab::schedule_preview);
-    connect(model, &QAbstractItemModel::dataChanged, this, &RenamingTab::schedule_preview);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                // A file found gone leaves its folder's names as last read out of date: the row
+                // shows at once that the run would stop there.
+                if (roles.contains(FileListModel::MissingRole))
+                    m_listing.reset();
+                schedule_preview();
+            });
     // After a run the folders hold other names.
     connect(m_runner, &RunController::run_finished, this, &RenamingTab::forget_listing);
 
@@ -564,12 +571,16 @@ void RenamingTab::show_preview(const RenamePreview &preview)
     rename_field_error->setVisible(wrong_field != nullptr);
     QList<SortableFileList::ColumnCell> cells;
     cells.reserve(preview.rows.size());
+    const FileListModel *model = rename_file_list_frame->list_model();
     for (const PreviewRow &row : preview.rows) {
         SortableFileList::ColumnCell cell;
         cell.text = row.new_name;
         if (row.state == PreviewRow::State::Refused) {
             cell.look = SortableFileList::ColumnCell::Look::Error;
-            cell.tooltip = row.reason;
+            // A file the list knows is gone is said in the list's own words first, then in the
+            // run's, which name the system's reason.
+            const bool gone = cells.size() < model->rowCount() && model->is_missing(int(cells.size()));
+            cell.tooltip = gone ? FileListModel::NO_LONGER_EXISTS + QStringLiteral(": ") + row.reason : row.reason;
         } else if (row.taken_missing) {
             cell.look = SortableFileList::ColumnCell::Look::Quiet;
             cell.tooltip = NO_DATE_TAKEN;
