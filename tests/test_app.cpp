@@ -568,6 +568,34 @@ private slots:
         QCOMPARE(focused_objects(window), QStringList{u"Add Files"_s});
     }
 
+    // The controls whose captions only hint at what they do say it in their tooltips; the format
+    // menu names every format, to the eye and to a screen reader.
+    void controls_explain_themselves()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QCOMPARE(find_part<QCheckBox>(&app, "check_keep_files")->toolTip(),
+                 u"Keep old files: unticked, the originals go to the trash after a successful conversion"_s);
+        for (const char *name : {"btn_sort_date_rename", "btn_sort_date_convert", "btn_invert_rename",
+                                 "btn_invert_convert", "btn_run_convert"}) {
+            const QPushButton *button = find_part<QPushButton>(&app, name);
+            QVERIFY2(button->toolTip().startsWith(button->text() + u": "_s), name);
+        }
+        auto *formats = find_part<QComboBox>(&app, "convert_option_menu");
+        QVERIFY(formats->toolTip().startsWith(u"Convert images to: "_s));
+        QVERIFY2(formats->toolTip().contains(u"png: PNG"_s), qPrintable(formats->toolTip()));
+        formats->setCurrentText(u"jxl"_s);
+        QVERIFY2(formats->toolTip().contains(u"jxl: JPEG XL"_s), qPrintable(formats->toolTip()));
+        QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(formats->view());
+        QStringList described;
+        for (int i = 0; i < entries->childCount(); ++i)
+            described.append(entries->child(i)->text(QAccessible::Description));
+        QVERIFY2(described.contains(u"jxl: JPEG XL"_s), qPrintable(described.join(u'|')));
+        QCOMPARE(described.count(u"jpg and jpeg: the same JPEG format, two extensions"_s), 2);
+        QCOMPARE(described.size(), formats->count());
+        QVERIFY(!described.contains(QString()));
+    }
+
     void converting_tab_defaults()
     {
         ScriptedPrompter prompter;

@@ -46,6 +46,9 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     parts.sort_name->setObjectName(name("btn_sort_name_"));
     parts.invert = style::outlined_button(QStringLiteral("Invert"), page, 60);
     parts.invert->setObjectName(name("btn_invert_"));
+    // What the ordering buttons do, which their captions only hint at.
+    parts.sort_date->setToolTip(QStringLiteral("Sort Date: orders the list by modification date, oldest first"));
+    parts.invert->setToolTip(QStringLiteral("Invert: turns the order of the list around"));
     buttons->addWidget(parts.add);
     buttons->addWidget(parts.clear);
     buttons->addStretch(1);
