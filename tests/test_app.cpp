@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QTabBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -576,6 +577,10 @@ private slots:
         App app(&prompter);
         QCOMPARE(find_part<QCheckBox>(&app, "check_keep_files")->toolTip(),
                  u"Keep old files: unticked, the originals go to the trash after a successful conversion"_s);
+        // The window's shortcuts show where they can be learnt.
+        for (const char *name : {"btn_add_rename", "btn_add_convert"})
+            QCOMPARE(find_part<QPushButton>(&app, name)->toolTip(),
+                     u"Add Files (%1)"_s.arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
         for (const char *name : {"btn_sort_date_rename", "btn_sort_date_convert", "btn_invert_rename",
                                  "btn_invert_convert", "btn_run_convert"}) {
             const QPushButton *button = find_part<QPushButton>(&app, name);
@@ -594,6 +599,42 @@ private slots:
         QCOMPARE(described.count(u"jpg and jpeg: the same JPEG format, two extensions"_s), 2);
         QCOMPARE(described.size(), formats->count());
         QVERIFY(!described.contains(QString()));
+    }
+
+    // Every button and check box of a tab has an access key of its own, Alt and a letter of its
+    // caption, whose text stays as it reads; the key presses it, and a screen reader is told it.
+    void access_keys_are_unique_per_tab()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QTabWidget *tabview = find_part<QTabWidget>(&app, "tabview");
+        for (int tab = 0; tab < tabview->count(); ++tab) {
+            QSet<int> keys;
+            const auto buttons = tabview->widget(tab)->findChildren<QAbstractButton *>();
+            QVERIFY(buttons.size() >= 8);
+            for (QAbstractButton *button : buttons) {
+                const QString context = tabview->tabText(tab) + u": "_s + button->objectName();
+                QCOMPARE(button->shortcut().count(), 1);
+                const QKeyCombination key = button->shortcut()[0];
+                QVERIFY2(key.keyboardModifiers() == Qt::AltModifier, qPrintable(context));
+                QVERIFY2(button->text().contains(QChar(key.key()), Qt::CaseInsensitive), qPrintable(context));
+                QVERIFY2(!button->text().contains(u'&'), qPrintable(context));
+                QVERIFY2(!keys.contains(key.key()), qPrintable(context));
+                keys.insert(key.key());
+                QAccessibleActionInterface *actions = QAccessible::queryAccessibleInterface(button)->actionInterface();
+                QVERIFY2(actions && actions->keyBindingsForAction(QAccessibleActionInterface::pressAction())
+                                        .contains(button->shortcut().toString()), qPrintable(context));
+            }
+        }
+
+        tabview->setCurrentIndex(1);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        auto *keep = find_part<QCheckBox>(&app, "check_keep_files");
+        QVERIFY(!keep->isChecked());
+        QTest::keyClick(&app, Qt::Key_K, Qt::AltModifier);
+        QTRY_VERIFY(keep->isChecked());
     }
 
     void converting_tab_defaults()

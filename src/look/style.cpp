@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
@@ -11,6 +12,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -207,6 +210,45 @@ QListView[ambrelStyle="fileList"][dropHover="true"]:focus { border: 2px solid @B
 
 namespace {
 
+// The property that holds a button's access key (set_access_key()).
+constexpr char ACCESS_KEY[] = "ambrelAccessKey";
+
+// Draws element as the button would, with its access key's letter marked for the style to
+// underline: the first one of the caption, as "&" marks it.
+void draw_with_access_key(QAbstractButton *button, QStyleOptionButton option, QStyle::ControlElement element)
+{
+    const QChar key = button->property(ACCESS_KEY).toChar().toCaseFolded();
+    bool marked = key.isNull();
+    QString text;
+    text.reserve(option.text.size() + 2);
+    for (const QChar letter : std::as_const(option.text)) {
+        if (!marked && letter.toCaseFolded() == key) {
+            text.append(u'&');
+            marked = true;
+        }
+        if (letter == u'&')
+            text.append(u'&');  // an ampersand of the caption itself
+        text.append(letter);
+    }
+    option.text = text;
+    QStylePainter painter(button);
+    painter.drawControl(element, option);
+}
+
+class AccessKeyCheckBox : public QCheckBox
+{
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        draw_with_access_key(this, option, QStyle::CE_CheckBox);
+    }
+};
+
 // A button at least min_width wide that still never gets narrower than its caption, as a
 // declared minimum width would let it (that wins over the width the caption needs).
 class CaptionButton : public QPushButton
@@ -230,6 +272,14 @@ public:
         QSize hint = QPushButton::sizeHint();
         hint.setWidth(std::max(hint.width(), m_min_width));
         return hint;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        draw_with_access_key(this, option, QStyle::CE_PushButton);
     }
 
 private:
@@ -264,6 +314,18 @@ public:
 };
 
 } // namespace
+
+QCheckBox *check_box(const QString &caption, QWidget *parent)
+{
+    return new AccessKeyCheckBox(caption, parent);
+}
+
+void set_access_key(QAbstractButton *button, QChar key)
+{
+    button->setProperty(ACCESS_KEY, key);
+    button->setShortcut(QKeySequence(Qt::ALT | Qt::Key(key.toUpper().unicode())));
+    button->update();
+}
 
 void make_gold_option_menu(QComboBox *menu)
 {

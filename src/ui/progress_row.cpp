@@ -90,6 +90,7 @@ ProgressRow::ProgressRow(QWidget *parent)
 
     btn_stop = style::outlined_button(u"Stop"_s, this, 60);
     style::name_control(btn_stop, u"btn_stop"_s, u"Stop"_s);
+    style::set_access_key(btn_stop, u's');
 
     row->addWidget(bar, 2);
     row->addWidget(status, 3);

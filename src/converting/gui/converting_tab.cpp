@@ -79,7 +79,9 @@ ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget 
     describe_choice(convert_option_menu->currentIndex());
     connect(convert_option_menu, &QComboBox::currentIndexChanged, this, describe_choice);
 
-    check_keep_files = new QCheckBox(QStringLiteral("Keep old files"), this);
+    check_keep_files = style::check_box(QStringLiteral("Keep old files"), this);
+    style::set_access_key(check_keep_files, u'k');
+    style::set_access_key(btn_run_convert, u'v');
     check_keep_files->setCursor(Qt::PointingHandCursor);
     check_keep_files->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
     style::name_control(check_keep_files, QStringLiteral("check_keep_files"), QStringLiteral("Keep old files"));

@@ -36,7 +36,7 @@ const QString REPLACE_PLACEHOLDER = QStringLiteral("Replace with");
 // A check box of the options row, made as "Keep old files" on the other tab is.
 QCheckBox *option_check(const QString &caption, const QString &object_name, bool checked, QWidget *parent)
 {
-    auto *check = new QCheckBox(caption, parent);
+    QCheckBox *check = style::check_box(caption, parent);
     check->setChecked(checked);
     check->setCursor(Qt::PointingHandCursor);
     check->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
@@ -107,6 +107,9 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
 
     rename_count_apart_check = option_check(QStringLiteral("Count each name apart"),
                                             QStringLiteral("rename_count_apart_check"), false, this);
+    // Access keys apart from the button row's (file_tab.cpp) and Stop's.
+    style::set_access_key(btn_run_rename, u'r');
+    style::set_access_key(rename_count_apart_check, u'o');
 
     rename_replace_input = new QLineEdit(this);
     rename_replace_input->setPlaceholderText(REPLACE_PLACEHOLDER);
@@ -117,6 +120,8 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
                                       this);
     rename_match_case_check = option_check(QStringLiteral("Match case"), QStringLiteral("rename_match_case_check"),
                                            true, this);
+    style::set_access_key(rename_regex_check, u'x');
+    style::set_access_key(rename_match_case_check, u'm');
 
     rename_case_menu = new QComboBox(this);
     rename_case_menu->addItems(rename_mode::letter_cases());
@@ -125,6 +130,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     rename_case_menu->setVisible(false);
     rename_extension_check = option_check(QStringLiteral("Extension too"), QStringLiteral("rename_extension_check"),
                                           false, this);
+    style::set_access_key(rename_extension_check, u'e');
 
     // The reason under the options row, in words: a red border alone says nothing to a screen
     // reader, nor to anyone who cannot tell red from gold.
@@ -170,6 +176,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
 
     btn_undo_rename = style::outlined_button(QStringLiteral("Undo Rename"), this);
     style::name_control(btn_undo_rename, QStringLiteral("btn_undo_rename"), QStringLiteral("Undo Rename"));
+    style::set_access_key(btn_undo_rename, u'u');
     btn_undo_rename->setVisible(false);
     if (auto *buttons = qobject_cast<QHBoxLayout *>(parts.button_row->layout()))
         buttons->insertWidget(buttons->indexOf(btn_clear_rename) + 1, btn_undo_rename);
@@ -409,6 +416,8 @@ void RenamingTab::offer_undo(const std::optional<rename_journal::UndoableRun> &r
     QString tip = run ? rename_journal::describe(*run) : QString();
     if (run && busy > 0)
         tip += QStringLiteral(" (a run going on elsewhere is passed over)");
+    if (run)  // the window's shortcut for it, shown where it can be learnt
+        tip += QStringLiteral(" (%1)").arg(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
     btn_undo_rename->setToolTip(tip);
     btn_undo_rename->setAccessibleDescription(tip);
 }
