@@ -290,6 +290,9 @@ private slots:
                  qPrintable(find_part<QPushButton>(tab, "btn_undo_rename")->toolTip()));
         QCOMPARE(QAccessible::queryAccessibleInterface(find_part<QPushButton>(tab, "btn_undo_rename"))->text(QAccessible::Description),
                  find_part<QPushButton>(tab, "btn_undo_rename")->toolTip());
+        // Its shortcut is shown with it.
+        QVERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->toolTip().endsWith(
+            u" (%1)"_s.arg(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText))));
         find_part<QPushButton>(tab, "btn_undo_rename")->click();
         QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(prompter.messages.last().message, u"Undid 2 renames."_s);

@@ -9,6 +9,7 @@
 #include "ui/run_controller.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -219,18 +220,30 @@ private slots:
     void closing_during_a_run_asks_data()
     {
         QTest::addColumn<bool>("stop_and_quit");
-        QTest::newRow("Keep Running") << false;
-        QTest::newRow("Stop and Quit") << true;
+        QTest::addColumn<bool>("ctrl_q");  // quit from the keyboard rather than the window's close button
+        QTest::newRow("Keep Running") << false << false;
+        QTest::newRow("Stop and Quit") << true << false;
+        QTest::newRow("Ctrl+Q, Keep Running") << false << true;
+        QTest::newRow("Ctrl+Q, Stop and Quit") << true << true;
     }
 
     void closing_during_a_run_asks()
     {
         QFETCH(bool, stop_and_quit);
+        QFETCH(bool, ctrl_q);
         Window window(3);
         ScriptedJob *job = window.start_run();
         window.prompter.next_confirms.push_back(stop_and_quit);
 
-        const bool closed = window.app.close();
+        bool closed = false;
+        if (ctrl_q) {
+            QApplication::setActiveWindow(&window.app);
+            QVERIFY(QTest::qWaitForWindowActive(&window.app));
+            QTest::keyClick(&window.app, Qt::Key_Q, Qt::ControlModifier);
+            closed = !window.app.isVisible();
+        } else {
+            closed = window.app.close();
+        }
 
         QCOMPARE(window.prompter.confirm_messages, QStringList{u"A conversion is running. Stop it and quit?"_s});
         QCOMPARE(closed, stop_and_quit);

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QWindow>
@@ -79,6 +80,9 @@ App::App(Prompter *prompter)
     setCentralWidget(central);
 
     m_runner = new RunController(m_prompter, this);
+    // Quitting from the keyboard, on every system, asks as closing the window does during a run.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
     setup_renaming_tab();
     setup_converting_tab();
     // The lists know nothing of photos: the dates of "Sort by Date Taken" come from here.
