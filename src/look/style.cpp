@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -179,9 +180,7 @@ QMessageBox, QFileDialog { background: @DARK_GRAY; }
 QMessageBox QLabel { color: white; }
 
 /* Keyboard focus: a ring in place of the border, the padding narrowed by as much, so nothing moves. */
-QPushButton[ambrelStyle="primary"]:focus { border: 2px solid @FOCUS_RING; padding: 4px 12px; }
-QPushButton[ambrelStyle="primary"]:focus:pressed { padding: 5px 12px 3px 12px; }
-QPushButton[ambrelStyle="outlined"]:focus { border-color: @FOCUS_RING; }
+/* The buttons the program builds draw their own ring (style.cpp, CaptionButton). */
 QMessageBox QPushButton:focus, QFileDialog QPushButton:focus { border: 2px solid @FOCUS_RING; padding: 4px 15px; }
 QMessageBox QPushButton:default:focus, QFileDialog QPushButton:default:focus { padding: 3px 14px; }
 QLineEdit:focus { border-color: @FOCUS_RING; }
@@ -280,6 +279,25 @@ protected:
         QStyleOptionButton option;
         initStyleOption(&option);
         draw_with_access_key(this, option, QStyle::CE_PushButton);
+        if (hasFocus())
+            draw_focus_ring();
+    }
+
+private:
+    // A 2 px ring inside the button, apart from its edge by 2 px of its own fill, in a colour
+    // 3:1 or more apart from the fill on both its sides and from what the pixels show unfocused:
+    // black on a gold button, white inside an outlined one's gold border. A border that only
+    // turned from gold to white changed by 2:1.
+    void draw_focus_ring()
+    {
+        const bool gold = property("ambrelStyle").toString() == u"primary";
+        const int inset = gold ? 2 : 4;  // the outlined button's border is 2 px wide
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette::color(gold ? FOCUS_RING_ON_GOLD : FOCUS_RING), 2));
+        painter.setBrush(Qt::NoBrush);
+        const qreal edge = inset + 1;  // the pen's middle: it covers inset to inset + 2
+        painter.drawRoundedRect(QRectF(rect()).adjusted(edge, edge, -edge, -edge), 4, 4);
     }
 
 private:
