@@ -173,6 +173,21 @@ private slots:
         job->report_finished(RunOutcome::success(u"Converted 3 images."_s));
     }
 
+    // After the run and its box the keyboard goes on from the run button, wherever the focus was
+    // when the run started.
+    void focus_returns_to_the_run_button()
+    {
+        Window window(2);
+        QApplication::setActiveWindow(&window.app);
+        QVERIFY(QTest::qWaitForWindowActive(&window.app));
+        find_part<SortableFileList>(&window.app, "convert_file_list_frame")->setFocus(Qt::TabFocusReason);
+        ScriptedJob *job = window.start_run();
+        QTRY_VERIFY(window.progress()->isVisible());
+        job->report_finished(RunOutcome::error(u"Failed to convert photo0.png"_s));
+        QCOMPARE(window.prompter.messages.size(), 1);
+        QCOMPARE(QApplication::focusWidget(), find_part<QPushButton>(&window.app, "btn_run_convert"));
+    }
+
     void list_is_as_the_run_left_it_before_the_box_data()
     {
         QTest::addColumn<int>("kind");  // 0: stopped, 1: finished, 2: files listed again (as Undo does)
