@@ -339,9 +339,11 @@ private slots:
         QTest::newRow("gold button") << u"btn_add_rename"_s;
         QTest::newRow("outlined button") << u"btn_clear_rename"_s;
         QTest::newRow("gold run button") << u"btn_run_rename"_s;
+        QTest::newRow("gold menu") << u"rename_option_menu"_s;
+        QTest::newRow("text field") << u"rename_input"_s;
     }
 
-    // The ring a focused button shows, measured across its left side on a grab: at least 2 px
+    // The ring a focused control shows, measured across its left side on a grab: at least 2 px
     // wide, and 3:1 or more apart from what those pixels show unfocused and from its neighbours
     // on either side.
     void focus_ring_stands_out()
@@ -352,7 +354,8 @@ private slots:
         app.show();
         QApplication::setActiveWindow(&app);
         QVERIFY(QTest::qWaitForWindowActive(&app));
-        auto *widget = app.findChild<QPushButton *>(button);
+        QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible());  // after the start-up timer
+        auto *widget = app.findChild<QWidget *>(button);
         QVERIFY(widget);
         const QImage unfocused = widget->grab().toImage();
         widget->setFocus(Qt::TabFocusReason);

@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -184,8 +185,8 @@ QMessageBox QLabel { color: white; }
 QMessageBox QPushButton:focus, QFileDialog QPushButton:focus { border: 2px solid @FOCUS_RING; padding: 4px 15px; }
 QMessageBox QPushButton:default:focus, QFileDialog QPushButton:default:focus { padding: 3px 14px; }
 QLineEdit:focus { border-color: @FOCUS_RING; }
+QLineEdit[ambrelStyle="field"]:focus { border-color: @GOLD; }  /* its ring is drawn (ring_focused_field) */
 QLineEdit[inputError="true"]:focus { border-color: @ERROR_RED; }
-QComboBox[ambrelStyle="goldMenu"]:focus { border: 2px solid @FOCUS_RING; padding: 4px 8px; }
 QCheckBox:focus { outline: none; }  /* the ring on the box says it; no off-palette frame round the text */
 QCheckBox::indicator:focus, QCheckBox::indicator:checked:focus { border-color: @FOCUS_RING; }
 QListView[ambrelStyle="fileList"]:focus { border: 2px solid @FOCUS_RING; padding: 3px 0px; }
@@ -208,6 +209,49 @@ QListView[ambrelStyle="fileList"][dropHover="true"]:focus { border: 2px solid @B
 }
 
 namespace {
+
+// Where the focus ring goes: inside a gold control's edge, or inside a 2 px gold border.
+enum class FocusRing { OnGold, InsideBorder };
+
+// A 2 px ring inside the control, apart from its edge (or its border) by 2 px of its own fill, in
+// a colour 3:1 or more apart from the fill on both its sides and from what the pixels show
+// unfocused: black on gold, white on black or dark gray. A border that only turned from gold to
+// white changed by 2:1.
+void draw_focus_ring(QWidget *widget, FocusRing where)
+{
+    const int inset = where == FocusRing::OnGold ? 2 : 4;
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette::color(where == FocusRing::OnGold ? FOCUS_RING_ON_GOLD : FOCUS_RING), 2));
+    painter.setBrush(Qt::NoBrush);
+    const qreal edge = inset + 1;  // the pen's middle: it covers inset to inset + 2
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(edge, edge, -edge, -edge), 4, 4);
+}
+
+// Draws the ring over a widget of a Qt class once it has painted itself.
+class FocusRingPainter : public QObject
+{
+public:
+    FocusRingPainter(QWidget *widget, FocusRing where)
+        : QObject(widget)
+        , m_where(where)
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() != QEvent::Paint || !widget->hasFocus())
+            return false;
+        watched->event(event);  // the widget's own painting, then the ring over it
+        draw_focus_ring(widget, m_where);
+        return true;
+    }
+
+private:
+    FocusRing m_where;
+};
 
 // The property that holds a button's access key (set_access_key()).
 constexpr char ACCESS_KEY[] = "ambrelAccessKey";
@@ -279,25 +323,11 @@ protected:
         QStyleOptionButton option;
         initStyleOption(&option);
         draw_with_access_key(this, option, QStyle::CE_PushButton);
-        if (hasFocus())
-            draw_focus_ring();
-    }
-
-private:
-    // A 2 px ring inside the button, apart from its edge by 2 px of its own fill, in a colour
-    // 3:1 or more apart from the fill on both its sides and from what the pixels show unfocused:
-    // black on a gold button, white inside an outlined one's gold border. A border that only
-    // turned from gold to white changed by 2:1.
-    void draw_focus_ring()
-    {
-        const bool gold = property("ambrelStyle").toString() == u"primary";
-        const int inset = gold ? 2 : 4;  // the outlined button's border is 2 px wide
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette::color(gold ? FOCUS_RING_ON_GOLD : FOCUS_RING), 2));
-        painter.setBrush(Qt::NoBrush);
-        const qreal edge = inset + 1;  // the pen's middle: it covers inset to inset + 2
-        painter.drawRoundedRect(QRectF(rect()).adjusted(edge, edge, -edge, -edge), 4, 4);
+        if (hasFocus()) {
+            // The outlined button's border is 2 px wide.
+            const bool gold = property("ambrelStyle").toString() == u"primary";
+            draw_focus_ring(this, gold ? FocusRing::OnGold : FocusRing::InsideBorder);
+        }
     }
 
 private:
@@ -333,6 +363,12 @@ public:
 
 } // namespace
 
+void ring_focused_field(QLineEdit *field)
+{
+    field->setProperty("ambrelStyle", QStringLiteral("field"));
+    new FocusRingPainter(field, FocusRing::InsideBorder);
+}
+
 QCheckBox *check_box(const QString &caption, QWidget *parent)
 {
     return new AccessKeyCheckBox(caption, parent);
@@ -353,6 +389,7 @@ void make_gold_option_menu(QComboBox *menu)
     menu->setCursor(Qt::PointingHandCursor);
     menu->view()->setCursor(Qt::PointingHandCursor);
     menu->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
+    new FocusRingPainter(menu, FocusRing::OnGold);
     // The entry last highlighted would go on claiming the focus to a screen reader once the list
     // has closed, beside the control that has it; the list marks the menu's current entry again
     // as it opens.

@@ -7,6 +7,7 @@ class QApplication;
 class QCheckBox;
 class QChar;
 class QComboBox;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -20,6 +21,8 @@ QString style_sheet();
 QPushButton *primary_button(const QString &text, QWidget *parent);
 QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width = 0);
 void make_gold_option_menu(QComboBox *menu);
+// A text field of the window that shows the buttons' focus ring inside its border.
+void ring_focused_field(QLineEdit *field);
 // A check box that can show its access key as the buttons above do.
 QCheckBox *check_box(const QString &caption, QWidget *parent);
 

@@ -107,6 +107,8 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
 
     rename_count_apart_check = option_check(QStringLiteral("Count each name apart"),
                                             QStringLiteral("rename_count_apart_check"), false, this);
+    for (QLineEdit *field : {rename_start_input, rename_input})
+        style::ring_focused_field(field);
     // Access keys apart from the button row's (file_tab.cpp) and Stop's.
     style::set_access_key(btn_run_rename, u'r');
     style::set_access_key(rename_count_apart_check, u'o');
@@ -116,6 +118,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     style::name_control(rename_replace_input, QStringLiteral("rename_replace_input"), REPLACE_PLACEHOLDER);
     rename_replace_input->setMinimumWidth(rename_replace_input->fontMetrics().horizontalAdvance(REPLACE_PLACEHOLDER) + 30);
     rename_replace_input->setVisible(false);
+    style::ring_focused_field(rename_replace_input);
     rename_regex_check = option_check(QStringLiteral("Regular expression"), QStringLiteral("rename_regex_check"), false,
                                       this);
     rename_match_case_check = option_check(QStringLiteral("Match case"), QStringLiteral("rename_match_case_check"),
