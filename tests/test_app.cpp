@@ -555,6 +555,9 @@ private slots:
         QCOMPARE(selected(), QStringList{u"Converting"_s});
         QCOMPARE(focused_objects(window), QStringList{u"Converting"_s});
         QCOMPARE(bar->indexOfChild(bar->child(1)), 1);
+        // Each tab says how to switch tabs from the keyboard.
+        QVERIFY2(bar->child(0)->text(QAccessible::Description).startsWith(u"Ctrl+Tab: "_s),
+                 qPrintable(bar->child(0)->text(QAccessible::Description)));
 
         // A menu opened and closed leaves its entries without the focus.
         auto *formats = find_part<QComboBox>(&app, "convert_option_menu");

@@ -89,6 +89,12 @@ App::App(Prompter *prompter)
     for (SortableFileList *list : m_tabview->findChildren<SortableFileList *>())
         list->dates_taken = dates_taken;
     m_tabview->setCurrentIndex(0);
+    // The keys that switch tabs from anywhere in the window, shown where they can be learnt.
+    const QString switching = QStringLiteral("%1: the next tab, %2: the one before")
+                                  .arg(QKeySequence(Qt::CTRL | Qt::Key_Tab).toString(QKeySequence::NativeText),
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab).toString(QKeySequence::NativeText));
+    for (int tab = 0; tab < m_tabview->count(); ++tab)
+        m_tabview->setTabToolTip(tab, switching);
     connect(m_runner, &RunController::run_finished, this, [this] {
         // After the run's list has taken its new state, and while its box is up.
         if (!m_waiting.empty())
