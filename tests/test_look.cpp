@@ -341,6 +341,7 @@ private slots:
         QTest::newRow("gold run button") << u"btn_run_rename"_s;
         QTest::newRow("gold menu") << u"rename_option_menu"_s;
         QTest::newRow("text field") << u"rename_input"_s;
+        QTest::newRow("tab in front") << u"tabs"_s;  // the tab bar's first tab
     }
 
     // The ring a focused control shows, measured across its left side on a grab: at least 2 px
@@ -355,12 +356,19 @@ private slots:
         QApplication::setActiveWindow(&app);
         QVERIFY(QTest::qWaitForWindowActive(&app));
         QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible());  // after the start-up timer
-        auto *widget = app.findChild<QWidget *>(button);
+        QWidget *widget = button == u"tabs" ? find_part<QTabWidget>(&app, "tabview")->tabBar()
+                                            : app.findChild<QWidget *>(button);
         QVERIFY(widget);
-        const QImage unfocused = widget->grab().toImage();
+        // Away from it first: the window starts with the focus on the tab bar.
+        find_part<SortableFileList>(&app, "rename_file_list_frame")->setFocus(Qt::TabFocusReason);
+        // With what surrounds it, its neighbours on the outside.
+        const auto grab = [widget] {
+            return widget->parentWidget()->grab(widget->geometry().marginsAdded(QMargins(4, 4, 4, 4))).toImage();
+        };
+        const QImage unfocused = grab();
         widget->setFocus(Qt::TabFocusReason);
         QVERIFY(widget->hasFocus());
-        const QImage focused = widget->grab().toImage();
+        const QImage focused = grab();
         QCOMPARE(focused.size(), unfocused.size());
 
         const int y = focused.height() / 2;

@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTabBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
@@ -410,6 +411,20 @@ public:
     {
         auto *widget = static_cast<QWidget *>(watched);
         switch (event->type()) {
+        case QEvent::Paint:
+            if (auto *tabs = qobject_cast<QTabBar *>(widget);
+                tabs && tabs->hasFocus() && tabs->property("focusRing").toBool() && tabs->currentIndex() >= 0) {
+                // The sheet turns the gold tab's black border white; a black ring inside it sets
+                // the white off from the gold as well, which it stands out from by 2:1 only.
+                watched->event(event);
+                QPainter painter(tabs);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(palette::color(FOCUS_RING_ON_GOLD), 2));
+                const QRectF tab = QRectF(tabs->tabRect(tabs->currentIndex())).adjusted(3, 3, -3, -3);
+                painter.drawRoundedRect(tab, 4, 4);
+                return true;
+            }
+            break;
         case QEvent::FocusIn:
             switch (static_cast<QFocusEvent *>(event)->reason()) {
             case Qt::TabFocusReason:
