@@ -9,6 +9,7 @@
 #include "window_parts.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QTabBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -63,6 +65,19 @@ void check_captions_whole(QWidget *page, const QString &context)
             QVERIFY2(field->width() >= text + 24, qPrintable(context + field->objectName()));
         }
     }
+}
+
+// The names of every object in the window's accessible tree that claims the keyboard focus.
+QStringList focused_objects(QAccessibleInterface *node)
+{
+    QStringList focused;
+    if (!node)
+        return focused;
+    if (node->state().focused)
+        focused.append(node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        focused += focused_objects(node->child(i));
+    return focused;
 }
 
 } // namespace
@@ -509,6 +524,120 @@ private slots:
         }
         QCOMPARE(visited, order);
         QCOMPARE(QApplication::focusWidget(), find_part<QTabWidget>(&app, "tabview")->tabBar());
+    }
+
+    // A screen reader hears which tab is in front, and exactly one object claims the focus: the
+    // current tab while the bar has the focus, else the control that has it, never an entry of a
+    // menu that has closed.
+    void tabs_say_which_is_current()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTabWidget *tabview = find_part<QTabWidget>(&app, "tabview");
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&app);
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(tabview->tabBar());
+        QCOMPARE(bar->childCount(), 2);
+        const auto selected = [bar] {
+            QStringList names;
+            for (int i = 0; i < bar->childCount(); ++i) {
+                if (bar->child(i)->role() == QAccessible::PageTab && bar->child(i)->state().selected)
+                    names.append(bar->child(i)->text(QAccessible::Name));
+            }
+            return names;
+        };
+        tabview->tabBar()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(selected(), QStringList{u"Renaming"_s});
+        QCOMPARE(focused_objects(window), QStringList{u"Renaming"_s});
+        QTest::keyClick(tabview->tabBar(), Qt::Key_Right);
+        QCOMPARE(selected(), QStringList{u"Converting"_s});
+        QCOMPARE(focused_objects(window), QStringList{u"Converting"_s});
+        QCOMPARE(bar->indexOfChild(bar->child(1)), 1);
+        // Each tab says how to switch tabs from the keyboard.
+        QVERIFY2(bar->child(0)->text(QAccessible::Description).startsWith(u"Ctrl+Tab: "_s),
+                 qPrintable(bar->child(0)->text(QAccessible::Description)));
+
+        // A menu opened and closed leaves its entries without the focus.
+        auto *formats = find_part<QComboBox>(&app, "convert_option_menu");
+        formats->setFocus(Qt::TabFocusReason);
+        formats->showPopup();
+        QTRY_VERIFY(formats->view()->isVisible());
+        QTest::keyClick(formats->view(), Qt::Key_Down);
+        formats->hidePopup();
+        QTRY_VERIFY(!formats->view()->isVisible());
+        find_part<QPushButton>(&app, "btn_add_convert")->setFocus(Qt::TabFocusReason);
+        QCOMPARE(selected(), QStringList{u"Converting"_s});
+        QCOMPARE(focused_objects(window), QStringList{u"Add Files"_s});
+    }
+
+    // The controls whose captions only hint at what they do say it in their tooltips; the format
+    // menu names every format, to the eye and to a screen reader.
+    void controls_explain_themselves()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QCOMPARE(find_part<QCheckBox>(&app, "check_keep_files")->toolTip(),
+                 u"Keep old files: unticked, the originals go to the trash after a successful conversion"_s);
+        // The window's shortcuts show where they can be learnt.
+        for (const char *name : {"btn_add_rename", "btn_add_convert"})
+            QCOMPARE(find_part<QPushButton>(&app, name)->toolTip(),
+                     u"Add Files (%1)"_s.arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
+        for (const char *name : {"btn_sort_date_rename", "btn_sort_date_convert", "btn_invert_rename",
+                                 "btn_invert_convert", "btn_run_convert"}) {
+            const QPushButton *button = find_part<QPushButton>(&app, name);
+            QVERIFY2(button->toolTip().startsWith(button->text() + u": "_s), name);
+        }
+        auto *formats = find_part<QComboBox>(&app, "convert_option_menu");
+        QVERIFY(formats->toolTip().startsWith(u"Convert images to: "_s));
+        QVERIFY2(formats->toolTip().contains(u"png: PNG"_s), qPrintable(formats->toolTip()));
+        formats->setCurrentText(u"jxl"_s);
+        QVERIFY2(formats->toolTip().contains(u"jxl: JPEG XL"_s), qPrintable(formats->toolTip()));
+        QAccessibleInterface *entries = QAccessible::queryAccessibleInterface(formats->view());
+        QStringList described;
+        for (int i = 0; i < entries->childCount(); ++i)
+            described.append(entries->child(i)->text(QAccessible::Description));
+        QVERIFY2(described.contains(u"jxl: JPEG XL"_s), qPrintable(described.join(u'|')));
+        QCOMPARE(described.count(u"jpg and jpeg: the same JPEG format, two extensions"_s), 2);
+        QCOMPARE(described.size(), formats->count());
+        QVERIFY(!described.contains(QString()));
+    }
+
+    // Every button and check box of a tab has an access key of its own, Alt and a letter of its
+    // caption, whose text stays as it reads; the key presses it, and a screen reader is told it.
+    void access_keys_are_unique_per_tab()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QTabWidget *tabview = find_part<QTabWidget>(&app, "tabview");
+        for (int tab = 0; tab < tabview->count(); ++tab) {
+            QSet<int> keys;
+            const auto buttons = tabview->widget(tab)->findChildren<QAbstractButton *>();
+            QVERIFY(buttons.size() >= 8);
+            for (QAbstractButton *button : buttons) {
+                const QString context = tabview->tabText(tab) + u": "_s + button->objectName();
+                QCOMPARE(button->shortcut().count(), 1);
+                const QKeyCombination key = button->shortcut()[0];
+                QVERIFY2(key.keyboardModifiers() == Qt::AltModifier, qPrintable(context));
+                QVERIFY2(button->text().contains(QChar(key.key()), Qt::CaseInsensitive), qPrintable(context));
+                QVERIFY2(!button->text().contains(u'&'), qPrintable(context));
+                QVERIFY2(!keys.contains(key.key()), qPrintable(context));
+                keys.insert(key.key());
+                QAccessibleActionInterface *actions = QAccessible::queryAccessibleInterface(button)->actionInterface();
+                QVERIFY2(actions && actions->keyBindingsForAction(QAccessibleActionInterface::pressAction())
+                                        .contains(button->shortcut().toString()), qPrintable(context));
+            }
+        }
+
+        tabview->setCurrentIndex(1);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        auto *keep = find_part<QCheckBox>(&app, "check_keep_files");
+        QVERIFY(!keep->isChecked());
+        QTest::keyClick(&app, Qt::Key_K, Qt::AltModifier);
+        QTRY_VERIFY(keep->isChecked());
     }
 
     void converting_tab_defaults()

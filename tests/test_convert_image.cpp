@@ -1131,7 +1131,14 @@ private slots:
         const QByteArray png = encoded_image(picture, "png");
         QByteArray broken_checksum = png;
         broken_checksum[29] = char(broken_checksum[29] ^ 0xFF);  // the header chunk's CRC
-        QTest::newRow("text named png") << u"fake.png"_s << QByteArray("just some text\n") << u"Unsupported image format"_s;
+        // Content no decoder knows: named as the image its extension promises, or a damaged one.
+        QTest::newRow("text named png") << u"fake.png"_s << QByteArray("just some text\n") << u"not a PNG image, or damaged"_s;
+        QByteArray noise(4096, '\0');
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QTest::newRow("noise named heic") << u"noise.HEIC"_s << noise << u"not a HEIF image, or damaged"_s;
+        QTest::newRow("noise named jxl") << u"noise.jxl"_s << noise << u"not a JPEG XL image, or damaged"_s;
+        QTest::newRow("noise named jpeg") << u"noise.jpeg"_s << noise << u"not a JPEG image, or damaged"_s;
         QTest::newRow("zero bytes") << u"empty.jpg"_s << QByteArray() << u"the file is empty"_s;
         QTest::newRow("truncated jpeg") << u"cut.jpg"_s << jpeg.left(jpeg.size() / 2) << u"the file is truncated"_s;
         QTest::newRow("jpeg cut in its headers") << u"cut.jpg"_s << jpeg.left(40) << u"the file is truncated"_s;
@@ -1429,7 +1436,7 @@ private slots:
 
         const RunOutcome outcome = convert_files({files, u"JPG"_s, false}, [&lines](const QString &line) { lines.append(line); });
 
-        const QString failure = u"Failed to convert fake.png: Unsupported image format"_s;
+        const QString failure = u"Failed to convert fake.png: not a PNG image, or damaged"_s;
         QCOMPARE(outcome.kind, RunOutcome::Kind::Warning);
         QCOMPARE(outcome.title, u"Warning"_s);
         QCOMPARE(outcome.message, u"Converted 2 images.\nThe originals were moved to the trash.\n"

@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(prompter.messages.at(0).message, message);
         // The images are translucent, which JPEG cannot hold: that is said too, in list order.
         QCOMPARE(prompter.messages.at(0).details, u"a.png: its transparency is not kept in JPEG\n"
-                                                  u"Failed to convert fake.png: Unsupported image format\n"
+                                                  u"Failed to convert fake.png: not a PNG image, or damaged\n"
                                                   u"b.png: its transparency is not kept in JPEG"_s);
         QVERIFY(find_part<SortableFileList>(tab, "convert_file_list_frame")->get_files().isEmpty());
         QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name), on_disk);

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -89,6 +90,7 @@ private slots:
     void details_are_readable_and_return_closes()
     {
         QWidget window;
+        window.setGeometry(window.screen()->availableGeometry());
         window.show();
         DialogPrompter prompter(&window);
         const QString details = u"Failed to convert a.png: Unsupported image format\n"
@@ -127,6 +129,10 @@ private slots:
                     problems.append(u"details %1x%2"_s.arg(text->width()).arg(text->height()));
                 if (shown->maximumSize().width() <= shown->width() || shown->maximumSize().height() <= shown->height())
                     problems.append(u"the box cannot grow"_s);
+                // Grown by its details, it stays in the middle of the window.
+                const QPoint off = shown->frameGeometry().center() - window.frameGeometry().center();
+                if (off.manhattanLength() > 2)
+                    problems.append(u"box off the window's centre by %1, %2"_s.arg(off.x()).arg(off.y()));
                 QAccessibleInterface *readable = QAccessible::queryAccessibleInterface(text);
                 if (readable->text(QAccessible::Name).isEmpty())
                     problems.append(u"details without a name"_s);

@@ -208,6 +208,9 @@ private slots:
             captions.append(action->text());
         QCOMPARE(captions, (QStringList{u"Remove from List"_s, u"Open Containing Folder"_s, u"Copy Path"_s, QString(),
                                         u"Sort Naturally"_s}));
+        // The list's own key for removing shows beside the entry.
+        QCOMPARE(menu->actions().at(0)->shortcut(), QKeySequence(QKeySequence::Delete));
+        QVERIFY(menu->actions().at(0)->isShortcutVisibleInContextMenu());
 
         menu->actions().at(2)->trigger();
         QString expected;

@@ -103,6 +103,41 @@ private slots:
         QVERIFY2(lines.at(0).startsWith(u"New name: "_s) && lines.at(0).size() > 10, qPrintable(lines.at(0)));
         QCOMPARE(lines.at(1), stop->tooltip);
     }
+
+    // A file deleted while listed: once the list finds it gone, its row says so to a screen
+    // reader, and the renaming list's "New name" shows at once that the run would stop there.
+    void gone_row_says_so()
+    {
+        QTemporaryDir tmp;
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        RenamingTab *tab = find_part<RenamingTab>(&app);
+        QTRY_COMPARE(find_part<QLineEdit>(tab, "rename_start_input")->text(), u"1"_s);
+        SortableFileList *list = find_part<SortableFileList>(tab, "rename_file_list_frame");
+        for (const QString &name : {u"a.jpg"_s, u"b.jpg"_s})
+            list->add_file(write_test_file(tmp.filePath(name)));
+        find_part<QLineEdit>(tab, "rename_input")->setText(u"Trip-@"_s);
+        QTRY_COMPARE(heard(list, 1, QAccessible::Description), u"New name: Trip-2.jpg"_s);
+
+        QVERIFY(QFile::remove(tmp.filePath(u"b.jpg"_s)));
+        list->list_model()->check_missing();
+        QTRY_VERIFY(list->second_column_cell(1)
+                    && list->second_column_cell(1)->look == SortableFileList::ColumnCell::Look::Error);
+        // The run's reason, said after the list's words.
+        const QString reason = list->second_column_cell(1)->tooltip;
+        QVERIFY2(reason.startsWith(u"This file no longer exists: cannot rename"_s), qPrintable(reason));
+        QCOMPARE(heard(list, 1, QAccessible::Description), u"New name: none\n"_s + reason);
+        QCOMPARE(heard(list, 0, QAccessible::Description), u"New name: Trip-1.jpg"_s);
+
+        // A list without a second column says it alone.
+        SortableFileList plain;
+        plain.add_file(write_test_file(tmp.filePath(u"c.jpg"_s)));
+        QVERIFY(QFile::remove(tmp.filePath(u"c.jpg"_s)));
+        plain.list_model()->check_missing();
+        QCOMPARE(heard(&plain, 0, QAccessible::Description), u"This file no longer exists"_s);
+    }
 };
 
 QTEST_MAIN(TestListAccessibility)

@@ -219,21 +219,24 @@ private slots:
         options.hidePopup();
     }
 
-    // The time left is read out as the status is, and kept as current as what is painted.
+    // The time left is read out as the status is, by its name, and kept as current as what is
+    // painted; its description says what it is.
     void time_left_is_read_out()
     {
         ProgressRow row;
+        const auto name = [&row] { return QAccessible::queryAccessibleInterface(row.time_left)->text(QAccessible::Name); };
         row.reset(4);
         row.show_stopping();
-        QCOMPARE(description(row.time_left), u"stopping…"_s);
-        QCOMPARE(QAccessible::queryAccessibleInterface(row.time_left)->text(QAccessible::Name), u"Time left"_s);
+        QCOMPARE(name(), u"stopping…"_s);
+        QCOMPARE(description(row.time_left), u"Time left"_s);
 
         row.reset(4);
+        QCOMPARE(name(), u"Time left"_s);
         QCOMPARE(description(row.time_left), QString());
         QTest::qWait(1100);  // the first estimate waits for a second of work
         row.show_done(1, 4);
         QVERIFY(row.time_left->text().startsWith(u"about "_s));
-        QCOMPARE(description(row.time_left), row.time_left->text());
+        QCOMPARE(name(), row.time_left->text());
     }
 
     // The bar keeps its width while the row fills in: a long name, a time left, "stopping…"; the
@@ -328,6 +331,63 @@ private slots:
         const QSize smallest = app.minimumSize().grownBy(frame);
         QVERIFY2(smallest.width() <= screen.width() && smallest.height() <= screen.height(),
                  qPrintable(u"%1 × %2"_s.arg(smallest.width()).arg(smallest.height())));
+    }
+
+    void focus_ring_stands_out_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("gold button") << u"btn_add_rename"_s;
+        QTest::newRow("outlined button") << u"btn_clear_rename"_s;
+        QTest::newRow("gold run button") << u"btn_run_rename"_s;
+        QTest::newRow("gold menu") << u"rename_option_menu"_s;
+        QTest::newRow("text field") << u"rename_input"_s;
+        QTest::newRow("tab in front") << u"tabs"_s;  // the tab bar's first tab
+    }
+
+    // The ring a focused control shows, measured across its left side on a grab: at least 2 px
+    // wide, and 3:1 or more apart from what those pixels show unfocused and from its neighbours
+    // on either side.
+    void focus_ring_stands_out()
+    {
+        QFETCH(QString, button);
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible());  // after the start-up timer
+        QWidget *widget = button == u"tabs" ? find_part<QTabWidget>(&app, "tabview")->tabBar()
+                                            : app.findChild<QWidget *>(button);
+        QVERIFY(widget);
+        // Away from it first: the window starts with the focus on the tab bar.
+        find_part<SortableFileList>(&app, "rename_file_list_frame")->setFocus(Qt::TabFocusReason);
+        // With what surrounds it, its neighbours on the outside.
+        const auto grab = [widget] {
+            return widget->parentWidget()->grab(widget->geometry().marginsAdded(QMargins(4, 4, 4, 4))).toImage();
+        };
+        const QImage unfocused = grab();
+        widget->setFocus(Qt::TabFocusReason);
+        QVERIFY(widget->hasFocus());
+        const QImage focused = grab();
+        QCOMPARE(focused.size(), unfocused.size());
+
+        const int y = focused.height() / 2;
+        int first = 0;
+        while (first < focused.width() && focused.pixelColor(first, y) == unfocused.pixelColor(first, y))
+            ++first;
+        QVERIFY2(first > 0 && first < focused.width() / 2, qPrintable(u"ring starts at %1"_s.arg(first)));
+        const QColor ring = focused.pixelColor(first, y);
+        int end = first;
+        while (end < focused.width() && focused.pixelColor(end, y) == ring)
+            ++end;
+        QVERIFY2(end - first >= 2 * focused.devicePixelRatio(), qPrintable(u"%1 px wide"_s.arg(end - first)));
+        const auto apart = [&ring](const QColor &other) { return palette::contrast_ratio(ring, other); };
+        for (const auto &[what, colour] : {std::pair{"unfocused", unfocused.pixelColor(first, y)},
+                                           std::pair{"outside", focused.pixelColor(first - 1, y)},
+                                           std::pair{"inside", focused.pixelColor(end, y)}}) {
+            QVERIFY2(apart(colour) >= 3.0, qPrintable(u"%1 against %2 %3: %4:1"_s.arg(ring.name(), QString::fromLatin1(what),
+                                                                                    colour.name()).arg(apart(colour), 0, 'f', 2)));
+        }
     }
 
     // A click on a tab leaves no focus ring on it; Tab brings the tab bar its ring.

@@ -290,6 +290,9 @@ private slots:
                  qPrintable(find_part<QPushButton>(tab, "btn_undo_rename")->toolTip()));
         QCOMPARE(QAccessible::queryAccessibleInterface(find_part<QPushButton>(tab, "btn_undo_rename"))->text(QAccessible::Description),
                  find_part<QPushButton>(tab, "btn_undo_rename")->toolTip());
+        // Its shortcut is shown with it.
+        QVERIFY(find_part<QPushButton>(tab, "btn_undo_rename")->toolTip().endsWith(
+            u" (%1)"_s.arg(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText))));
         find_part<QPushButton>(tab, "btn_undo_rename")->click();
         QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
         QCOMPARE(prompter.messages.last().message, u"Undid 2 renames."_s);
@@ -578,6 +581,9 @@ private slots:
         QTest::newRow("start out of range")
             << rename_mode::ORDERED_RENAMING << u"@"_s << u"9223372036854775808"_s << u"rename_start_input"_s
             << u"Start Number must be an integer from -9223372036854775808 to 9223372036854775807."_s;
+        // The run takes the pattern but stops at the first name: the pattern is what to change.
+        QTest::newRow("separator in the pattern") << rename_mode::ORDERED_RENAMING << u"a/@"_s << u"1"_s
+                                                  << u"rename_input"_s << u"A name cannot contain \"/\"."_s;
     }
 
     // A value the run would refuse says why in words under the options row, in the error colour,
@@ -620,6 +626,15 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLineEdit *>(wrong))->text(QAccessible::Description),
                  reason);
         QCOMPARE(wrong->toolTip(), reason);
+        // The field is labelled by the reason, which a screen reader finds from the field.
+        const auto labels_of = [](const QLineEdit *edit) {
+            QList<QObject *> labels;
+            const auto relations = QAccessible::queryAccessibleInterface(const_cast<QLineEdit *>(edit))->relations(QAccessible::Label);
+            for (const auto &relation : relations)
+                labels.append(relation.first->object());
+            return labels;
+        };
+        QCOMPARE(labels_of(wrong), QList<QObject *>{shown});
 
         // A value the run takes: no words, and the field's own tip again.
         find_part<QLineEdit>(tab, "rename_input")->setText(u"2"_s);
@@ -628,6 +643,7 @@ private slots:
         QCOMPARE(wrong->toolTip(), tip);
         QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<QLineEdit *>(wrong))->text(QAccessible::Description),
                  tip);
+        QVERIFY(labels_of(wrong).isEmpty());
     }
 
 #ifdef Q_OS_UNIX

@@ -8,6 +8,8 @@
 #include "ui/progress_row.h"
 #include "ui/run_controller.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -147,6 +149,45 @@ private slots:
         QVERIFY(!find_part<RunController>(&window.app)->is_running());
     }
 
+    // The status and the time left are read as a label is, by its name (whose change Qt announces),
+    // and say what they are in their descriptions; an empty one is named by what it is.
+    void progress_is_read_and_announced()
+    {
+        Window window(3);
+        ScriptedJob *job = window.start_run();
+        QTRY_VERIFY(window.progress()->isVisible());
+        QLabel *status = window.progress()->status;
+        QLabel *time_left = window.progress()->time_left;
+        const auto heard = [](QWidget *label, QAccessible::Text kind) {
+            return QAccessible::queryAccessibleInterface(label)->text(kind);
+        };
+        QCOMPARE(heard(status, QAccessible::Name), u"Status"_s);
+        QCOMPARE(heard(time_left, QAccessible::Name), u"Time left"_s);
+
+        job->report_started(2, 3, u"photo1.png"_s);
+        QCOMPARE(heard(status, QAccessible::Name), u"Converting 2 of 3: photo1.png"_s);
+        QCOMPARE(heard(status, QAccessible::Description), u"Status"_s);
+        window.progress()->show_stopping();
+        QCOMPARE(heard(time_left, QAccessible::Name), ProgressRow::stopping_text());
+        QCOMPARE(heard(time_left, QAccessible::Description), u"Time left"_s);
+        job->report_finished(RunOutcome::success(u"Converted 3 images."_s));
+    }
+
+    // After the run and its box the keyboard goes on from the run button, wherever the focus was
+    // when the run started.
+    void focus_returns_to_the_run_button()
+    {
+        Window window(2);
+        QApplication::setActiveWindow(&window.app);
+        QVERIFY(QTest::qWaitForWindowActive(&window.app));
+        find_part<SortableFileList>(&window.app, "convert_file_list_frame")->setFocus(Qt::TabFocusReason);
+        ScriptedJob *job = window.start_run();
+        QTRY_VERIFY(window.progress()->isVisible());
+        job->report_finished(RunOutcome::error(u"Failed to convert photo0.png"_s));
+        QCOMPARE(window.prompter.messages.size(), 1);
+        QCOMPARE(QApplication::focusWidget(), find_part<QPushButton>(&window.app, "btn_run_convert"));
+    }
+
     void list_is_as_the_run_left_it_before_the_box_data()
     {
         QTest::addColumn<int>("kind");  // 0: stopped, 1: finished, 2: files listed again (as Undo does)
@@ -194,18 +235,30 @@ private slots:
     void closing_during_a_run_asks_data()
     {
         QTest::addColumn<bool>("stop_and_quit");
-        QTest::newRow("Keep Running") << false;
-        QTest::newRow("Stop and Quit") << true;
+        QTest::addColumn<bool>("ctrl_q");  // quit from the keyboard rather than the window's close button
+        QTest::newRow("Keep Running") << false << false;
+        QTest::newRow("Stop and Quit") << true << false;
+        QTest::newRow("Ctrl+Q, Keep Running") << false << true;
+        QTest::newRow("Ctrl+Q, Stop and Quit") << true << true;
     }
 
     void closing_during_a_run_asks()
     {
         QFETCH(bool, stop_and_quit);
+        QFETCH(bool, ctrl_q);
         Window window(3);
         ScriptedJob *job = window.start_run();
         window.prompter.next_confirms.push_back(stop_and_quit);
 
-        const bool closed = window.app.close();
+        bool closed = false;
+        if (ctrl_q) {
+            QApplication::setActiveWindow(&window.app);
+            QVERIFY(QTest::qWaitForWindowActive(&window.app));
+            QTest::keyClick(&window.app, Qt::Key_Q, Qt::ControlModifier);
+            closed = !window.app.isVisible();
+        } else {
+            closed = window.app.close();
+        }
 
         QCOMPARE(window.prompter.confirm_messages, QStringList{u"A conversion is running. Stop it and quit?"_s});
         QCOMPARE(closed, stop_and_quit);

@@ -7,6 +7,7 @@
 #include "look/style.h"
 #include "renaming/gui/renaming_tab.h"
 #include "renaming/photo_dates.h"
+#include "ui/accessible_tabs.h"
 #include "ui/dialog_prompter.h"
 #include "ui/file_tab.h"
 #include "ui/run_controller.h"
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QWindow>
@@ -61,6 +63,8 @@ App::App(Prompter *prompter)
     if (!icon.isNull())
         setWindowIcon(icon);
 
+    // Before the tab view is made, so that a screen reader hears which tab is in front.
+    accessible_tabs::install();
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
     auto *layout = new QVBoxLayout(central);
@@ -76,12 +80,21 @@ App::App(Prompter *prompter)
     setCentralWidget(central);
 
     m_runner = new RunController(m_prompter, this);
+    // Quitting from the keyboard, on every system, asks as closing the window does during a run.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
     setup_renaming_tab();
     setup_converting_tab();
     // The lists know nothing of photos: the dates of "Sort by Date Taken" come from here.
     for (SortableFileList *list : m_tabview->findChildren<SortableFileList *>())
         list->dates_taken = dates_taken;
     m_tabview->setCurrentIndex(0);
+    // The keys that switch tabs from anywhere in the window, shown where they can be learnt.
+    const QString switching = QStringLiteral("%1: the next tab, %2: the one before")
+                                  .arg(QKeySequence(Qt::CTRL | Qt::Key_Tab).toString(QKeySequence::NativeText),
+                                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab).toString(QKeySequence::NativeText));
+    for (int tab = 0; tab < m_tabview->count(); ++tab)
+        m_tabview->setTabToolTip(tab, switching);
     connect(m_runner, &RunController::run_finished, this, [this] {
         // After the run's list has taken its new state, and while its box is up.
         if (!m_waiting.empty())

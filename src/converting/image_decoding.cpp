@@ -9,6 +9,7 @@
 
 #include <QColorSpace>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
 #include <QtEndian>
@@ -406,6 +407,19 @@ qint64 pixel_count(QSize size)
     return qint64(qMax(0, size.width())) * qMax(0, size.height());
 }
 
+// What a file whose content no decoder recognises is: not the image its extension promises, or
+// a damaged one, which says more than that the format is unknown. A name without such an
+// extension gives no promise to name.
+QString unrecognised_content(const QString &path)
+{
+    const QString extension = u'.' + QFileInfo(path).suffix().toLower();
+    for (const formats::Traits &format : formats::all()) {
+        if (format.source_extensions.contains(extension))
+            return u"not a %1 image, or damaged"_s.arg(format.name);
+    }
+    return u"Unsupported image format"_s;
+}
+
 } // namespace
 
 QString truncation_problem(ImageFormat format, const uchar *data, qint64 size)
@@ -533,7 +547,7 @@ Decoded decode_file(QFile &file, MemoryBudget *budget, bool original_jpeg, const
         return result;
     }
     if (qt_name.isEmpty()) {
-        result.error = u"Unsupported image format"_s;
+        result.error = unrecognised_content(file.fileName());
         return result;
     }
     result.format = formats::for_qt_name(qt_name);

@@ -282,11 +282,17 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return paths::base_name(m_list.paths().at(index.row()));
-    case Qt::AccessibleDescriptionRole:
-        return second_column_description(index.row());
+    case Qt::AccessibleDescriptionRole: {
+        // A gone row says so to a screen reader as its tooltip does to the eye, on a line of its
+        // own unless the second column already gives it as its reason.
+        const QString description = second_column_description(index.row());
+        if (!is_missing(index.row()) || description.contains(NO_LONGER_EXISTS))
+            return description;
+        return description.isEmpty() ? NO_LONGER_EXISTS : description + u'\n' + NO_LONGER_EXISTS;
+    }
     case Qt::ToolTipRole:
         if (is_missing(index.row()))
-            return QStringLiteral("This file no longer exists");
+            return NO_LONGER_EXISTS;
         return m_list.paths().at(index.row());
     case MissingRole:
         return is_missing(index.row());

@@ -58,6 +58,8 @@ public:
     // check_missing() runs (when the list is shown and before a run) and, for the rows on screen,
     // while it is shown.
     static constexpr int MissingRole = Qt::UserRole + 1;
+    // What such a row says, in its tooltip and to a screen reader.
+    static inline const QString NO_LONGER_EXISTS = QStringLiteral("This file no longer exists");
     void check_missing();
     // The same for the rows first to last only, reporting just the rows that changed: cheap
     // enough to repeat every second for the rows a view shows.

@@ -21,6 +21,8 @@ inline constexpr QLatin1StringView WHITE{"white"};
 inline constexpr QLatin1StringView SELECTED_ROW{"#4B3B10"};
 // The keyboard focus ring: brighter than every gold border, so it reads on gold and on black.
 inline constexpr QLatin1StringView FOCUS_RING{"white"};
+// The ring drawn inside a gold button, where white would stand out by 2:1 only.
+inline constexpr QLatin1StringView FOCUS_RING_ON_GOLD{"#000000"};
 // A file the run leaves as it is: readable, on a selected or dragged row too, but plainly not
 // the point.
 inline constexpr QLatin1StringView DIM_TEXT{"#ACACAC"};

@@ -4,12 +4,19 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTabBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -175,14 +182,12 @@ QMessageBox, QFileDialog { background: @DARK_GRAY; }
 QMessageBox QLabel { color: white; }
 
 /* Keyboard focus: a ring in place of the border, the padding narrowed by as much, so nothing moves. */
-QPushButton[ambrelStyle="primary"]:focus { border: 2px solid @FOCUS_RING; padding: 4px 12px; }
-QPushButton[ambrelStyle="primary"]:focus:pressed { padding: 5px 12px 3px 12px; }
-QPushButton[ambrelStyle="outlined"]:focus { border-color: @FOCUS_RING; }
+/* The buttons the program builds draw their own ring (style.cpp, CaptionButton). */
 QMessageBox QPushButton:focus, QFileDialog QPushButton:focus { border: 2px solid @FOCUS_RING; padding: 4px 15px; }
 QMessageBox QPushButton:default:focus, QFileDialog QPushButton:default:focus { padding: 3px 14px; }
 QLineEdit:focus { border-color: @FOCUS_RING; }
+QLineEdit[ambrelStyle="field"]:focus { border-color: @GOLD; }  /* its ring is drawn (ring_focused_field) */
 QLineEdit[inputError="true"]:focus { border-color: @ERROR_RED; }
-QComboBox[ambrelStyle="goldMenu"]:focus { border: 2px solid @FOCUS_RING; padding: 4px 8px; }
 QCheckBox:focus { outline: none; }  /* the ring on the box says it; no off-palette frame round the text */
 QCheckBox::indicator:focus, QCheckBox::indicator:checked:focus { border-color: @FOCUS_RING; }
 QListView[ambrelStyle="fileList"]:focus { border: 2px solid @FOCUS_RING; padding: 3px 0px; }
@@ -205,6 +210,88 @@ QListView[ambrelStyle="fileList"][dropHover="true"]:focus { border: 2px solid @B
 }
 
 namespace {
+
+// Where the focus ring goes: inside a gold control's edge, or inside a 2 px gold border.
+enum class FocusRing { OnGold, InsideBorder };
+
+// A 2 px ring inside the control, apart from its edge (or its border) by 2 px of its own fill, in
+// a colour 3:1 or more apart from the fill on both its sides and from what the pixels show
+// unfocused: black on gold, white on black or dark gray. A border that only turned from gold to
+// white changed by 2:1.
+void draw_focus_ring(QWidget *widget, FocusRing where)
+{
+    const int inset = where == FocusRing::OnGold ? 2 : 4;
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette::color(where == FocusRing::OnGold ? FOCUS_RING_ON_GOLD : FOCUS_RING), 2));
+    painter.setBrush(Qt::NoBrush);
+    const qreal edge = inset + 1;  // the pen's middle: it covers inset to inset + 2
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(edge, edge, -edge, -edge), 4, 4);
+}
+
+// Draws the ring over a widget of a Qt class once it has painted itself.
+class FocusRingPainter : public QObject
+{
+public:
+    FocusRingPainter(QWidget *widget, FocusRing where)
+        : QObject(widget)
+        , m_where(where)
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() != QEvent::Paint || !widget->hasFocus())
+            return false;
+        watched->event(event);  // the widget's own painting, then the ring over it
+        draw_focus_ring(widget, m_where);
+        return true;
+    }
+
+private:
+    FocusRing m_where;
+};
+
+// The property that holds a button's access key (set_access_key()).
+constexpr char ACCESS_KEY[] = "ambrelAccessKey";
+
+// Draws element as the button would, with its access key's letter marked for the style to
+// underline: the first one of the caption, as "&" marks it.
+void draw_with_access_key(QAbstractButton *button, QStyleOptionButton option, QStyle::ControlElement element)
+{
+    const QChar key = button->property(ACCESS_KEY).toChar().toCaseFolded();
+    bool marked = key.isNull();
+    QString text;
+    text.reserve(option.text.size() + 2);
+    for (const QChar letter : std::as_const(option.text)) {
+        if (!marked && letter.toCaseFolded() == key) {
+            text.append(u'&');
+            marked = true;
+        }
+        if (letter == u'&')
+            text.append(u'&');  // an ampersand of the caption itself
+        text.append(letter);
+    }
+    option.text = text;
+    QStylePainter painter(button);
+    painter.drawControl(element, option);
+}
+
+class AccessKeyCheckBox : public QCheckBox
+{
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        draw_with_access_key(this, option, QStyle::CE_CheckBox);
+    }
+};
 
 // A button at least min_width wide that still never gets narrower than its caption, as a
 // declared minimum width would let it (that wins over the width the caption needs).
@@ -231,6 +318,19 @@ public:
         return hint;
     }
 
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        draw_with_access_key(this, option, QStyle::CE_PushButton);
+        if (hasFocus()) {
+            // The outlined button's border is 2 px wide.
+            const bool gold = property("ambrelStyle").toString() == u"primary";
+            draw_focus_ring(this, gold ? FocusRing::OnGold : FocusRing::InsideBorder);
+        }
+    }
+
 private:
     int m_min_width;
 };
@@ -247,6 +347,41 @@ QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width
     return new CaptionButton(text, parent, QStringLiteral("outlined"), min_width);
 }
 
+namespace {
+
+class ClosedMenuEntries : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            static_cast<QAbstractItemView *>(watched)->selectionModel()->clearCurrentIndex();
+        return false;
+    }
+};
+
+} // namespace
+
+void ring_focused_field(QLineEdit *field)
+{
+    field->setProperty("ambrelStyle", QStringLiteral("field"));
+    new FocusRingPainter(field, FocusRing::InsideBorder);
+}
+
+QCheckBox *check_box(const QString &caption, QWidget *parent)
+{
+    return new AccessKeyCheckBox(caption, parent);
+}
+
+void set_access_key(QAbstractButton *button, QChar key)
+{
+    button->setProperty(ACCESS_KEY, key);
+    button->setShortcut(QKeySequence(Qt::ALT | Qt::Key(key.toUpper().unicode())));
+    button->update();
+}
+
 void make_gold_option_menu(QComboBox *menu)
 {
     menu->setProperty("ambrelStyle", QStringLiteral("goldMenu"));
@@ -255,6 +390,12 @@ void make_gold_option_menu(QComboBox *menu)
     menu->setCursor(Qt::PointingHandCursor);
     menu->view()->setCursor(Qt::PointingHandCursor);
     menu->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
+    new FocusRingPainter(menu, FocusRing::OnGold);
+    // The entry last highlighted would go on claiming the focus to a screen reader once the list
+    // has closed, beside the control that has it; the list marks the menu's current entry again
+    // as it opens.
+    menu->view()->installEventFilter(new ClosedMenuEntries(menu->view()));
+    menu->view()->selectionModel()->clearCurrentIndex();
 }
 
 namespace {
@@ -270,6 +411,20 @@ public:
     {
         auto *widget = static_cast<QWidget *>(watched);
         switch (event->type()) {
+        case QEvent::Paint:
+            if (auto *tabs = qobject_cast<QTabBar *>(widget);
+                tabs && tabs->hasFocus() && tabs->property("focusRing").toBool() && tabs->currentIndex() >= 0) {
+                // The sheet turns the gold tab's black border white; a black ring inside it sets
+                // the white off from the gold as well, which it stands out from by 2:1 only.
+                watched->event(event);
+                QPainter painter(tabs);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(palette::color(FOCUS_RING_ON_GOLD), 2));
+                const QRectF tab = QRectF(tabs->tabRect(tabs->currentIndex())).adjusted(3, 3, -3, -3);
+                painter.drawRoundedRect(tab, 4, 4);
+                return true;
+            }
+            break;
         case QEvent::FocusIn:
             switch (static_cast<QFocusEvent *>(event)->reason()) {
             case Qt::TabFocusReason:

@@ -2,8 +2,12 @@
 
 #include <QString>
 
+class QAbstractButton;
 class QApplication;
+class QCheckBox;
+class QChar;
 class QComboBox;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -17,6 +21,15 @@ QString style_sheet();
 QPushButton *primary_button(const QString &text, QWidget *parent);
 QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width = 0);
 void make_gold_option_menu(QComboBox *menu);
+// A text field of the window that shows the buttons' focus ring inside its border.
+void ring_focused_field(QLineEdit *field);
+// A check box that can show its access key as the buttons above do.
+QCheckBox *check_box(const QString &caption, QWidget *parent);
+
+// Alt+key presses button, a button or check box made here, whose caption underlines the key's
+// letter as the style marks an "&" access key; the caption's text stays as it is, so that it reads
+// the same to a screen reader and wherever it is quoted. The key is a letter of the caption.
+void set_access_key(QAbstractButton *button, QChar key);
 
 // Shows widget's focus ring (a sheet rule keyed on its "focusRing" property) only while the
 // keyboard has put the focus there, as Tab or an arrow key does, and not after a click.

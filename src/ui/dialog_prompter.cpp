@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QLayout>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -100,12 +101,33 @@ protected:
         const bool handled = QMessageBox::event(event);
         // QMessageBox fixes its size whenever it lays itself out (when shown, when the details
         // open or close); each time it is let grow again.
-        if (isVisible() && minimumSize() == maximumSize())
+        if (isVisible() && minimumSize() == maximumSize()) {
             let_grow();
+            centre_on_window();
+        }
         return handled;
     }
 
 private:
+    // Opening the details grows the box to the right and down: it is put back in the middle of
+    // the window, though not past the screen's edges.
+    void centre_on_window()
+    {
+        const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!window)
+            return;
+        QRect frame = frameGeometry();
+        frame.moveCenter(window->frameGeometry().center());
+        if (const QScreen *screen = window->screen()) {
+            const QRect room = screen->availableGeometry();
+            frame.moveRight(std::min(frame.right(), room.right()));
+            frame.moveBottom(std::min(frame.bottom(), room.bottom()));
+            frame.moveLeft(std::max(frame.left(), room.left()));
+            frame.moveTop(std::max(frame.top(), room.top()));
+        }
+        move(frame.topLeft());
+    }
+
     void let_grow()
     {
         // The size QMessageBox worked out is the least, but no narrower than its buttons want:

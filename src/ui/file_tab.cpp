@@ -46,6 +46,16 @@ FileTabParts build_file_tab(QWidget *page, const QString &suffix, const QString 
     parts.sort_name->setObjectName(name("btn_sort_name_"));
     parts.invert = style::outlined_button(QStringLiteral("Invert"), page, 60);
     parts.invert->setObjectName(name("btn_invert_"));
+    // Alt and the underlined letter press a button; the run button's letter is its tab's choice.
+    style::set_access_key(parts.add, u'a');
+    style::set_access_key(parts.clear, u'c');
+    style::set_access_key(parts.invert, u'i');
+    style::set_access_key(parts.sort_name, u'n');
+    style::set_access_key(parts.sort_date, u'd');
+    parts.add->setToolTip(QStringLiteral("Add Files (%1)").arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
+    // What the ordering buttons do, which their captions only hint at.
+    parts.sort_date->setToolTip(QStringLiteral("Sort Date: orders the list by modification date, oldest first"));
+    parts.invert->setToolTip(QStringLiteral("Invert: turns the order of the list around"));
     buttons->addWidget(parts.add);
     buttons->addWidget(parts.clear);
     buttons->addStretch(1);

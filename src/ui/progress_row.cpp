@@ -90,6 +90,7 @@ ProgressRow::ProgressRow(QWidget *parent)
 
     btn_stop = style::outlined_button(u"Stop"_s, this, 60);
     style::name_control(btn_stop, u"btn_stop"_s, u"Stop"_s);
+    style::set_access_key(btn_stop, u's');
 
     row->addWidget(bar, 2);
     row->addWidget(status, 3);
@@ -102,9 +103,8 @@ void ProgressRow::reset(int total)
     m_clock.start();
     bar->setRange(0, qMax(1, total));
     bar->setValue(0);
-    status->clear();
     status->setToolTip(QString());
-    status->setAccessibleDescription(QString());
+    show_text(status, QString(), u"Status"_s);
     set_time_left(QString());
     btn_stop->setEnabled(true);
 }
@@ -112,9 +112,8 @@ void ProgressRow::reset(int total)
 void ProgressRow::show_started(const QString &action, int number, int total, const QString &name)
 {
     const QString text = u"%1 %2 of %3: %4"_s.arg(action).arg(number).arg(total).arg(name);
-    status->setText(text);
     status->setToolTip(text);
-    status->setAccessibleDescription(text);
+    show_text(status, text, u"Status"_s);
 }
 
 void ProgressRow::show_done(int done, int total)
@@ -131,9 +130,17 @@ void ProgressRow::show_stopping()
 
 void ProgressRow::set_time_left(const QString &text)
 {
-    time_left->setText(text);
-    // Read out as the status is: the label's name says what it is, its description what it says.
-    time_left->setAccessibleDescription(text);
+    show_text(time_left, text, u"Time left"_s);
+}
+
+void ProgressRow::show_text(QLabel *label, const QString &text, const QString &what)
+{
+    label->setText(text);
+    // A screen reader reads a label's name, and announces it as it changes (the name set here
+    // tells it so): the name is what the label shows, the description what it is. An empty
+    // label is named by what it is.
+    label->setAccessibleName(text.isEmpty() ? what : text);
+    label->setAccessibleDescription(text.isEmpty() ? QString() : what);
 }
 
 QString ProgressRow::time_left_text(qint64 elapsed_ms, int done, int total)

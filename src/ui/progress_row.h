@@ -35,6 +35,7 @@ public:
 
 private:
     void set_time_left(const QString &text);
+    static void show_text(QLabel *label, const QString &text, const QString &what);
 
     QElapsedTimer m_clock;
 };

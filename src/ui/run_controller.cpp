@@ -184,4 +184,9 @@ void RunController::on_finished(const RunOutcome &outcome)
     // behind it.
     emit run_finished();
     m_prompter->show_outcome(outcome);
+    // The keyboard goes on from the button that started the run, not from wherever locking the
+    // buttons or the box left the focus. A tab left during the run keeps the focus it has.
+    QPushButton *run_button = m_tabs.at(tab).run_button;
+    if (run_button->isVisible() && run_button->isEnabled())
+        run_button->setFocus(Qt::OtherFocusReason);
 }

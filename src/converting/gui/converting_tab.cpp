@@ -24,6 +24,19 @@ QStringList ConvertingTab::source_extensions()
     return formats::source_extensions();
 }
 
+QString ConvertingTab::format_description(const QString &extension)
+{
+    const std::optional<ImageFormat> format = formats::for_target_extension(extension);
+    if (!format)
+        return {};
+    const formats::Traits &traits = formats::traits(*format);
+    if (traits.target_extensions.size() == 2) {
+        return QStringLiteral("%1 and %2: the same %3 format, two extensions")
+            .arg(traits.target_extensions.at(0), traits.target_extensions.at(1), traits.name);
+    }
+    return QStringLiteral("%1: %2").arg(extension, traits.name);
+}
+
 ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget *parent)
     : QWidget(parent)
     , m_prompter(prompter)
@@ -46,16 +59,35 @@ ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget 
 
     convert_option_menu = new QComboBox(this);
     convert_option_menu->addItems(target_formats());
+    // Each entry names its format, which its extension only abbreviates, to the eye and to a
+    // screen reader.
+    for (int i = 0; i < convert_option_menu->count(); ++i) {
+        const QString described = format_description(convert_option_menu->itemText(i));
+        convert_option_menu->setItemData(i, described, Qt::ToolTipRole);
+        convert_option_menu->setItemData(i, described, Qt::AccessibleDescriptionRole);
+    }
     convert_option_menu->setCurrentText(formats::traits(formats::DEFAULT_TARGET).target_extensions.first());
     convert_option_menu->setMinimumWidth(110);
     style::make_gold_option_menu(convert_option_menu);
     style::name_control(convert_option_menu, QStringLiteral("convert_option_menu"), QStringLiteral("Convert images to:"));
     label->setBuddy(convert_option_menu);
+    const auto describe_choice = [this](int index) {
+        convert_option_menu->setToolTip(
+            QStringLiteral("Convert images to: the format every image of the list is written in (%1)")
+                .arg(format_description(convert_option_menu->itemText(index))));
+    };
+    describe_choice(convert_option_menu->currentIndex());
+    connect(convert_option_menu, &QComboBox::currentIndexChanged, this, describe_choice);
 
-    check_keep_files = new QCheckBox(QStringLiteral("Keep old files"), this);
+    check_keep_files = style::check_box(QStringLiteral("Keep old files"), this);
+    style::set_access_key(check_keep_files, u'k');
+    style::set_access_key(btn_run_convert, u'v');
     check_keep_files->setCursor(Qt::PointingHandCursor);
     check_keep_files->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
     style::name_control(check_keep_files, QStringLiteral("check_keep_files"), QStringLiteral("Keep old files"));
+    check_keep_files->setToolTip(
+        QStringLiteral("Keep old files: unticked, the originals go to the trash after a successful conversion"));
+    btn_run_convert->setToolTip(QStringLiteral("Convert All: converts every image of the list to the format chosen"));
 
     parts.options_row->addWidget(label);
     parts.options_row->addWidget(convert_option_menu);

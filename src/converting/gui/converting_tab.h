@@ -23,6 +23,9 @@ public:
 
     static QStringList target_formats();
     static QStringList source_extensions();
+    // What the format menu says of a target extension: "jxl: JPEG XL", "jpg and jpeg: the same
+    // JPEG format, two extensions".
+    static QString format_description(const QString &extension);
 
 public slots:
     void add_files_convert();

@@ -256,6 +256,11 @@ QMenu *SortableFileList::make_context_menu(const QPoint &viewport_pos)
     auto *menu = new QMenu(this);
     QAction *remove = menu->addAction(QStringLiteral("Remove from List"), this, &SortableFileList::remove_selected_rows);
     remove->setEnabled(!m_locked);
+    // The key that does the same in the list, shown so that it can be learnt here; while the menu
+    // is open it works in the menu as well.
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    remove->setShortcutVisibleInContextMenu(true);
     menu->addAction(QStringLiteral("Open Containing Folder"), this, &SortableFileList::open_containing_folder);
     menu->addAction(QStringLiteral("Copy Path"), this, &SortableFileList::copy_selected_paths);
     // The orders without a button of their own; like the buttons, not while a run has the list.

@@ -1,5 +1,6 @@
 #include "renaming/gui/renaming_tab.h"
 
+#include "common/paths.h"
 #include "common/prompter.h"
 #include "file_list/gui/sortable_file_list.h"
 #include "look/palette.h"
@@ -35,13 +36,28 @@ const QString REPLACE_PLACEHOLDER = QStringLiteral("Replace with");
 // A check box of the options row, made as "Keep old files" on the other tab is.
 QCheckBox *option_check(const QString &caption, const QString &object_name, bool checked, QWidget *parent)
 {
-    auto *check = new QCheckBox(caption, parent);
+    QCheckBox *check = style::check_box(caption, parent);
     check->setChecked(checked);
     check->setCursor(Qt::PointingHandCursor);
     check->setFocusPolicy(Qt::TabFocus);  // as the buttons: the ring shows where Tab got to
     check->setVisible(false);             // until its mode is chosen
     style::name_control(check, object_name, caption);
     return check;
+}
+
+// The first path separator the preview's refused rows would put into a name; none when no row
+// holds one.
+QChar separator_in_names(const RenamePreview &preview)
+{
+    for (const PreviewRow &row : preview.rows) {
+        if (row.state != PreviewRow::State::Refused)
+            continue;
+        for (const QChar separator : paths::native_separators()) {
+            if (row.new_name.contains(separator))
+                return separator;
+        }
+    }
+    return {};
 }
 
 // Options that go under the options row when it is too narrow for them: they ask the row for no
@@ -91,16 +107,24 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
 
     rename_count_apart_check = option_check(QStringLiteral("Count each name apart"),
                                             QStringLiteral("rename_count_apart_check"), false, this);
+    for (QLineEdit *field : {rename_start_input, rename_input})
+        style::ring_focused_field(field);
+    // Access keys apart from the button row's (file_tab.cpp) and Stop's.
+    style::set_access_key(btn_run_rename, u'r');
+    style::set_access_key(rename_count_apart_check, u'o');
 
     rename_replace_input = new QLineEdit(this);
     rename_replace_input->setPlaceholderText(REPLACE_PLACEHOLDER);
     style::name_control(rename_replace_input, QStringLiteral("rename_replace_input"), REPLACE_PLACEHOLDER);
     rename_replace_input->setMinimumWidth(rename_replace_input->fontMetrics().horizontalAdvance(REPLACE_PLACEHOLDER) + 30);
     rename_replace_input->setVisible(false);
+    style::ring_focused_field(rename_replace_input);
     rename_regex_check = option_check(QStringLiteral("Regular expression"), QStringLiteral("rename_regex_check"), false,
                                       this);
     rename_match_case_check = option_check(QStringLiteral("Match case"), QStringLiteral("rename_match_case_check"),
                                            true, this);
+    style::set_access_key(rename_regex_check, u'x');
+    style::set_access_key(rename_match_case_check, u'm');
 
     rename_case_menu = new QComboBox(this);
     rename_case_menu->addItems(rename_mode::letter_cases());
@@ -109,6 +133,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     rename_case_menu->setVisible(false);
     rename_extension_check = option_check(QStringLiteral("Extension too"), QStringLiteral("rename_extension_check"),
                                           false, this);
+    style::set_access_key(rename_extension_check, u'e');
 
     // The reason under the options row, in words: a red border alone says nothing to a screen
     // reader, nor to anyone who cannot tell red from gold.
@@ -154,6 +179,7 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
 
     btn_undo_rename = style::outlined_button(QStringLiteral("Undo Rename"), this);
     style::name_control(btn_undo_rename, QStringLiteral("btn_undo_rename"), QStringLiteral("Undo Rename"));
+    style::set_access_key(btn_undo_rename, u'u');
     btn_undo_rename->setVisible(false);
     if (auto *buttons = qobject_cast<QHBoxLayout *>(parts.button_row->layout()))
         buttons->insertWidget(buttons->indexOf(btn_clear_rename) + 1, btn_undo_rename);
@@ -201,7 +227,14 @@ RenamingTab::RenamingTab(Prompter *prompter, RunController *runner, QWidget *par
     connect(model, &QAbstractItemModel::modelReset, this, &RenamingTab::forget_listing);
     connect(model, &QAbstractItemModel::rowsMoved, this, &RenamingTab::schedule_preview);
     connect(model, &QAbstractItemModel::layoutChanged, this, &RenamingTab::schedule_preview);
-    connect(model, &QAbstractItemModel::dataChanged, this, &RenamingTab::schedule_preview);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                // A file found gone leaves its folder's names as last read out of date: the row
+                // shows at once that the run would stop there.
+                if (roles.contains(FileListModel::MissingRole))
+                    m_listing.reset();
+                schedule_preview();
+            });
     // After a run the folders hold other names.
     connect(m_runner, &RunController::run_finished, this, &RenamingTab::forget_listing);
 
@@ -386,6 +419,8 @@ void RenamingTab::offer_undo(const std::optional<rename_journal::UndoableRun> &r
     QString tip = run ? rename_journal::describe(*run) : QString();
     if (run && busy > 0)
         tip += QStringLiteral(" (a run going on elsewhere is passed over)");
+    if (run)  // the window's shortcut for it, shown where it can be learnt
+        tip += QStringLiteral(" (%1)").arg(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText));
     btn_undo_rename->setToolTip(tip);
     btn_undo_rename->setAccessibleDescription(tip);
 }
@@ -511,35 +546,53 @@ void RenamingTab::update_preview()
 
 void RenamingTab::show_preview(const RenamePreview &preview)
 {
-    QLineEdit *wrong_field = nullptr;
-    for (QLineEdit *field : {rename_input, rename_start_input}) {
-        const bool wrong = (field == rename_input && preview.field == u"value")
-            || (field == rename_start_input && preview.field == u"start");
+    // The field the run would refuse, and why. A pattern that puts a separator into names leaves
+    // the options readable, but the run stops at the first such name: its field says so as one
+    // the run refuses does, not only the red rows.
+    QLineEdit *wrong_field = preview.field == u"value" ? rename_input
+        : preview.field == u"start"                    ? rename_start_input
+                                                       : nullptr;
+    QString error = preview.field_error;
+    if (!wrong_field) {
+        if (const QChar separator = separator_in_names(preview); !separator.isNull()) {
+            wrong_field = rename_option_var() == rename_mode::REPLACE ? rename_replace_input : rename_input;
+            error = QStringLiteral("A name cannot contain \"%1\".").arg(separator);
+        }
+    }
+    for (QLineEdit *field : {rename_input, rename_start_input, rename_replace_input}) {
+        const bool wrong = field == wrong_field;
         if (field->property("inputError").toBool() != wrong) {
             field->setProperty("inputError", wrong);
             field->style()->unpolish(field);
             field->style()->polish(field);
         }
-        if (wrong)
-            wrong_field = field;
-        field->setToolTip(wrong ? preview.field_error : field == rename_input ? m_tips.value : m_tips.start);
-        field->setAccessibleDescription(wrong ? preview.field_error : QString());
+        const QString &tip = field == rename_input ? m_tips.value
+            : field == rename_start_input          ? m_tips.start
+                                                   : m_tips.replace_with;
+        field->setToolTip(wrong ? error : tip);
+        field->setAccessibleDescription(wrong ? error : QString());
     }
     if (wrong_field) {
-        rename_field_error->setText(preview.field_error);
-        rename_field_error->setAccessibleName(preview.field_error);
+        rename_field_error->setText(error);
+        rename_field_error->setAccessibleName(error);
         rename_field_error->setAccessibleDescription(
             QStringLiteral("The %1 field cannot be used as it is").arg(wrong_field->accessibleName()));
     }
+    // The reason labels the field it is about, so that a screen reader on the field finds it.
+    rename_field_error->setBuddy(wrong_field);
     rename_field_error->setVisible(wrong_field != nullptr);
     QList<SortableFileList::ColumnCell> cells;
     cells.reserve(preview.rows.size());
+    const FileListModel *model = rename_file_list_frame->list_model();
     for (const PreviewRow &row : preview.rows) {
         SortableFileList::ColumnCell cell;
         cell.text = row.new_name;
         if (row.state == PreviewRow::State::Refused) {
             cell.look = SortableFileList::ColumnCell::Look::Error;
-            cell.tooltip = row.reason;
+            // A file the list knows is gone is said in the list's own words first, then in the
+            // run's, which name the system's reason.
+            const bool gone = cells.size() < model->rowCount() && model->is_missing(int(cells.size()));
+            cell.tooltip = gone ? FileListModel::NO_LONGER_EXISTS + QStringLiteral(": ") + row.reason : row.reason;
         } else if (row.taken_missing) {
             cell.look = SortableFileList::ColumnCell::Look::Quiet;
             cell.tooltip = NO_DATE_TAKEN;
