@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 
 #include <optional>
 
@@ -34,11 +35,18 @@ struct ConvertOptions
     // formats::encoder_quality(); empty keeps each encoder's usual setting. Lossless targets
     // take no quality.
     std::optional<int> quality;
+    // At most this many bytes per new file, for the lossy targets: the quality is searched
+    // downwards from `quality` (or the encoder's usual setting) for the largest that fits.
+    std::optional<qint64> max_bytes;
+    // Leave the location (GPS in EXIF and XMP) out of the new file, and nothing else.
+    bool strip_location = false;
+    // Where the new files go: empty puts each next to its source, as always.
+    QString output_folder;
 
     static constexpr int LOWEST_QUALITY = 1;
     static constexpr int HIGHEST_QUALITY = 100;
 
     // Whether the new files are smaller copies rather than the whole picture, so that letting
     // the sources go loses something.
-    bool shrinks() const { return resize.changes_size() || quality.has_value(); }
+    bool shrinks() const { return resize.changes_size() || quality.has_value() || max_bytes.has_value(); }
 };

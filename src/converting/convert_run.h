@@ -26,6 +26,10 @@ struct ConvertRequest
     QString target_extension;  // one of formats::targets()
     bool keep_old = false;     // keep the source files
     ConvertOptions options;    // the size and quality of the new images
+    // With an output folder: for each file in `files`, the folder it was found under (a dropped
+    // or named folder), whose tree below is rebuilt inside the output folder. Empty, or an
+    // empty entry, puts the new file directly in the output folder.
+    QStringList bases;
 };
 
 using DiagnosticSink = diagnostics::Sink;
