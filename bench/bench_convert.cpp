@@ -12,6 +12,10 @@
 //   then, where CORPUS has modern/heic, the HEIC photos to jpg and the jpeg set to avif and jxl,
 //   also beside `vips copy` two at a time (the set name "modern" alone gives only these, and
 //   names such as "heic>jpg" only those lines).
+// Usage: bench_convert --resize CORPUS
+//   the jpeg set to JPEG at longest side 2048, quality 85, by ambrel-cli beside `vips thumbnail`
+//   two at a time and ImageMagick's mogrify (Lanczos): wall time, bytes, and the SSIM of each
+//   output against ImageMagick's; then the same with a limit of 300 KB a file.
 // ImageMagick runs as one process per file with MAGICK_THREAD_LIMIT=1; the start-up cost of such a
 // process is measured and taken off its times, so the ratios do not flatter this program.
 
@@ -26,14 +30,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -295,6 +302,172 @@ int command_lines(const QDir &corpus)
     return 0;
 }
 
+// The luma of an 8-bit image, as the SSIM of still pictures is usually measured.
+std::vector<float> luma(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    std::vector<float> values(std::size_t(rgb.width()) * std::size_t(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *line = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x)
+            values[std::size_t(y) * std::size_t(rgb.width()) + std::size_t(x)] =
+                0.299f * line[3 * x] + 0.587f * line[3 * x + 1] + 0.114f * line[3 * x + 2];
+    }
+    return values;
+}
+
+// A Gaussian blur of sigma 1.5 over an 11-pixel window, keeping only where the window fits.
+std::vector<double> blurred(const std::vector<double> &values, int width, int height)
+{
+    constexpr int RADIUS = 5;
+    double kernel[2 * RADIUS + 1];
+    double sum = 0;
+    for (int i = -RADIUS; i <= RADIUS; ++i)
+        sum += kernel[i + RADIUS] = std::exp(-double(i * i) / (2 * 1.5 * 1.5));
+    for (double &k : kernel)
+        k /= sum;
+    const int out_width = width - 2 * RADIUS;
+    const int out_height = height - 2 * RADIUS;
+    std::vector<double> across(std::size_t(out_width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < out_width; ++x) {
+            double total = 0;
+            for (int i = 0; i <= 2 * RADIUS; ++i)
+                total += kernel[i] * values[std::size_t(y) * std::size_t(width) + std::size_t(x + i)];
+            across[std::size_t(y) * std::size_t(out_width) + std::size_t(x)] = total;
+        }
+    std::vector<double> result(std::size_t(out_width) * std::size_t(out_height));
+    for (int y = 0; y < out_height; ++y)
+        for (int x = 0; x < out_width; ++x) {
+            double total = 0;
+            for (int i = 0; i <= 2 * RADIUS; ++i)
+                total += kernel[i] * across[std::size_t(y + i) * std::size_t(out_width) + std::size_t(x)];
+            result[std::size_t(y) * std::size_t(out_width) + std::size_t(x)] = total;
+        }
+    return result;
+}
+
+// The mean SSIM (Wang et al. 2004: Gaussian window, K1 0.01, K2 0.03) of two pictures' luma, over
+// the part both cover; negative when either cannot be read or the picture is too small.
+double ssim(const QString &first_path, const QString &second_path)
+{
+    const QImage first(first_path);
+    const QImage second(second_path);
+    const int width = std::min(first.width(), second.width());
+    const int height = std::min(first.height(), second.height());
+    if (first.isNull() || second.isNull() || width < 16 || height < 16)
+        return -1;
+    const std::vector<float> a = luma(first.copy(0, 0, width, height));
+    const std::vector<float> b = luma(second.copy(0, 0, width, height));
+    const std::size_t count = a.size();
+    std::vector<double> planes[5];
+    for (auto &plane : planes)
+        plane.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        planes[0][i] = a[i];
+        planes[1][i] = b[i];
+        planes[2][i] = double(a[i]) * a[i];
+        planes[3][i] = double(b[i]) * b[i];
+        planes[4][i] = double(a[i]) * b[i];
+    }
+    for (auto &plane : planes)
+        plane = blurred(plane, width, height);
+    constexpr double C1 = (0.01 * 255) * (0.01 * 255);
+    constexpr double C2 = (0.03 * 255) * (0.03 * 255);
+    double total = 0;
+    const std::size_t windows = planes[0].size();
+    for (std::size_t i = 0; i < windows; ++i) {
+        const double mean_a = planes[0][i], mean_b = planes[1][i];
+        const double var_a = planes[2][i] - mean_a * mean_a;
+        const double var_b = planes[3][i] - mean_b * mean_b;
+        const double covariance = planes[4][i] - mean_a * mean_b;
+        total += ((2 * mean_a * mean_b + C1) * (2 * covariance + C2))
+            / ((mean_a * mean_a + mean_b * mean_b + C1) * (var_a + var_b + C2));
+    }
+    return windows ? total / double(windows) : -1;
+}
+
+// Smaller copies: the jpeg set to JPEG at longest side 2048, quality 85, into a folder of their
+// own, by the command line (all workers) beside `vips thumbnail` two at a time and ImageMagick's
+// mogrify with its Lanczos filter; the SSIM of each output against ImageMagick's. Then the size
+// limit's quality search at 300 KB against the same run without it.
+int smaller_copies(const QDir &corpus)
+{
+    const QString vips = QStandardPaths::findExecutable(u"vips"_s);
+    const QString mogrify = QStandardPaths::findExecutable(u"mogrify-im6.q16"_s);
+    if (vips.isEmpty() || mogrify.isEmpty()) {
+        std::fprintf(stderr, "vips (libvips-tools) and mogrify-im6.q16 (imagemagick) are needed for --resize\n");
+        return 1;
+    }
+    const QFileInfoList files = QDir(corpus.filePath(u"jpeg"_s)).entryInfoList({u"*.jpg"_s}, QDir::Files, QDir::Name);
+    QStringList paths;
+    for (const QFileInfo &file : files)
+        paths.append(file.absoluteFilePath());
+    QTemporaryDir ours_dir, vips_dir, im_dir, limited_dir;
+    const QStringList common{u"convert"_s, u"--to"_s, u"jpg"_s, u"--resize"_s, u"2048"_s, u"--keep"_s, u"--quiet"_s};
+    const double ours = wall_seconds(QStringLiteral(AMBREL_CLI),
+                                     common + QStringList{u"--quality"_s, u"85"_s, u"--output"_s, ours_dir.path()} + paths,
+                                     ours_dir.path());
+    const double with_vips = wall_seconds(
+        u"bash"_s,
+        {u"-c"_s, u"printf '%s\\0' \"$@\" | xargs -0 -P2 -I{} sh -c 'f=${1##*/}; vips thumbnail \"$1\" \"$2/${f%.*}.jpg[Q=85]\" 2048' _ {} \"$PWD\""_s,
+         u"_"_s}
+            + paths,
+        vips_dir.path());
+    const double with_im = wall_seconds(
+        mogrify,
+        QStringList{u"-path"_s, im_dir.path(), u"-filter"_s, u"Lanczos"_s, u"-resize"_s, u"2048x2048>"_s, u"-quality"_s, u"85"_s}
+            + paths,
+        im_dir.path());
+    const double limited = wall_seconds(
+        QStringLiteral(AMBREL_CLI),
+        common + QStringList{u"--max-size"_s, u"300K"_s, u"--output"_s, limited_dir.path()} + paths, limited_dir.path());
+
+    double ssim_sum = 0, ssim_least = 2, vips_ssim_sum = 0;
+    int compared = 0, over_limit = 0;
+    QString least_file;
+    for (const QFileInfo &file : files) {
+        const QString name = file.completeBaseName() + u".jpg"_s;
+        const QString reference = im_dir.filePath(name);
+        const double ours_ssim = ssim(ours_dir.filePath(name), reference);
+        const double vips_ssim = ssim(vips_dir.filePath(name), reference);
+        if (ours_ssim < 0) {
+            std::fprintf(stderr, "%s: not compared\n", qPrintable(name));
+            continue;
+        }
+        compared += 1;
+        ssim_sum += ours_ssim;
+        vips_ssim_sum += vips_ssim;
+        if (ours_ssim < ssim_least) {
+            ssim_least = ours_ssim;
+            least_file = name;
+        }
+        if (QFileInfo(limited_dir.filePath(name)).size() > 300 * 1024)
+            over_limit += 1;
+    }
+    const qint64 ours_bytes = bytes_with_suffix(ours_dir.path(), u"jpg"_s);
+    const qint64 vips_bytes = bytes_with_suffix(vips_dir.path(), u"jpg"_s);
+    const qint64 im_bytes = bytes_with_suffix(im_dir.path(), u"jpg"_s);
+    std::printf("%lld photos of jpeg/ to JPEG, longest side 2048, quality 85, in a folder of their own; wall time\n\n",
+                qlonglong(files.size()));
+    std::printf("%-30s %8s %8s %10s\n", "", "s", "MB", "mean SSIM");
+    std::printf("%-30s %8.2f %8.2f %10.4f\n", "ambrel-cli (all workers)", ours, double(ours_bytes) / 1e6,
+                compared ? ssim_sum / compared : 0);
+    std::printf("%-30s %8.2f %8.2f %10.4f\n", "vips thumbnail, two at a time", with_vips, double(vips_bytes) / 1e6,
+                compared ? vips_ssim_sum / compared : 0);
+    std::printf("%-30s %8.2f %8.2f %10s\n", "mogrify -filter Lanczos", with_im, double(im_bytes) / 1e6, "(reference)");
+    std::printf("\nours vs vips %.2fx (goal <= 1.00x), vs ImageMagick %.3fx (goal <= 0.15x), bytes %.3fx "
+                "ImageMagick's (goal <= 1.05x)\n",
+                ours / with_vips, ours / with_im, double(ours_bytes) / double(qMax<qint64>(1, im_bytes)));
+    std::printf("SSIM against ImageMagick: mean %.4f, least %.4f (%s) (goal >= 0.98)\n", compared ? ssim_sum / compared : 0,
+                ssim_least, qPrintable(least_file));
+    std::printf("--max-size 300K: %.2f s against %.2f s without the limit, %.2fx (goal <= 1.30x); %d of %d files over "
+                "300 KB, %.2f MB in all\n",
+                limited, ours, limited / ours, over_limit, compared,
+                double(bytes_with_suffix(limited_dir.path(), u"jpg"_s)) / 1e6);
+    return 0;
+}
+
 qint64 total_bytes(const QStringList &paths)
 {
     qint64 total = 0;
@@ -408,6 +581,8 @@ int main(int argc, char **argv)
     QStringList arguments = app.arguments().mid(1);
     if (arguments.value(0) == u"--cli" && arguments.size() >= 2)
         return command_lines(QDir(arguments.at(1)));
+    if (arguments.value(0) == u"--resize" && arguments.size() >= 2)
+        return smaller_copies(QDir(arguments.at(1)));
     if (arguments.value(0) == u"--run" && arguments.size() >= 2) {
         const QDir corpus(arguments.at(1));
         const QStringList sets = arguments.size() > 2 ? arguments.mid(2) : QStringList{u"jpeg"_s, u"png"_s};
