@@ -3,6 +3,7 @@
 #include "look/palette.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -196,6 +197,14 @@ QTabBar:focus { outline: none; }
 QTabBar[focusRing="true"]::tab:selected:focus { border-color: @FOCUS_RING; }
 /* A drag the list will take shows over the focus ring. */
 QListView[ambrelStyle="fileList"][dropHover="true"]:focus { border: 2px solid @BRIGHT_GOLD; padding: 3px 0px; }
+
+/* Number fields (make_number_field) look as the text fields do; the text field inside is bare. */
+QAbstractSpinBox {
+    background: @BLACK; color: @GOLD; border: 2px solid @GOLD; border-radius: 6px;
+    padding: 4px 8px; min-height: 18px; selection-background-color: @DARK_GOLD; selection-color: @BLACK;
+}
+QAbstractSpinBox QLineEdit { background: transparent; border: none; padding: 0px; min-height: 0px; }
+QAbstractSpinBox:disabled { color: @DISABLED_TEXT; border-color: @DISABLED_OUTLINE; }
 )");
     const std::pair<QLatin1StringView, QLatin1StringView> names[] = {
         {QLatin1StringView("@DARK_GOLD"), DARK_GOLD}, {QLatin1StringView("@GOLD"), GOLD},
@@ -367,6 +376,12 @@ public:
 void ring_focused_field(QLineEdit *field)
 {
     field->setProperty("ambrelStyle", QStringLiteral("field"));
+    new FocusRingPainter(field, FocusRing::InsideBorder);
+}
+
+void make_number_field(QAbstractSpinBox *field)
+{
+    field->setButtonSymbols(QAbstractSpinBox::NoButtons);
     new FocusRingPainter(field, FocusRing::InsideBorder);
 }
 
