@@ -531,8 +531,8 @@ private slots:
                                                  u"btn_sort_name_rename"_s, u"btn_sort_date_rename"_s,
                                                  u"btn_run_rename"_s, u"rename_file_list_frame"_s};
         QTest::newRow("converting") << 1
-                                    << QStringList{u"convert_option_menu"_s, u"check_keep_files"_s, u"check_more_options"_s,
-                                                   u"btn_add_convert"_s,
+                                    << QStringList{u"convert_option_menu"_s, u"check_keep_files"_s,
+                                                   u"check_more_options"_s, u"btn_add_convert"_s,
                                                    u"btn_clear_convert"_s, u"btn_invert_convert"_s,
                                                    u"btn_sort_name_convert"_s, u"btn_sort_date_convert"_s,
                                                    u"btn_run_convert"_s, u"convert_file_list_frame"_s};

@@ -187,13 +187,15 @@ private slots:
         QTest::addColumn<ResizeSpec::Mode>("mode");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QSize>("size");  // of a 1000 × 500 picture
-        QTest::newRow("original") << u"Original size"_s << ResizeSpec::Mode::Original << QStringList() << QSize(1000, 500);
+        QTest::newRow("original") << u"Original size"_s << ResizeSpec::Mode::Original << QStringList()
+                                  << QSize(1000, 500);
         QTest::newRow("longest side") << u"Longest side"_s << ResizeSpec::Mode::LongestSide
                                       << QStringList{u"convert_longest_side_input"_s} << QSize(800, 400);
         QTest::newRow("percentage") << u"Percentage"_s << ResizeSpec::Mode::Percentage
                                     << QStringList{u"convert_percentage_input"_s} << QSize(250, 125);
         QTest::newRow("fit within") << u"Fit within W \u00D7 H"_s << ResizeSpec::Mode::FitWithin
-                                    << QStringList{u"convert_width_input"_s, u"convert_height_input"_s} << QSize(640, 320);
+                                    << QStringList{u"convert_width_input"_s, u"convert_height_input"_s}
+                                    << QSize(640, 320);
     }
 
     // Each entry of the size menu shows the fields its mode reads, and the run's size is made of
@@ -276,7 +278,8 @@ private slots:
     void output_folder_is_chosen_and_given_back()
     {
         QTemporaryDir tmp;
-        const QString folder = QDir(tmp.path()).filePath(u"a folder with a name long enough to be shortened in the menu"_s);
+        const QString folder =
+            QDir(tmp.path()).filePath(u"a folder with a name long enough to be shortened in the menu"_s);
         QVERIFY(QDir().mkpath(folder));
         ScriptedPrompter prompter;
         prompter.next_folders = {folder, QString()};
@@ -308,7 +311,7 @@ private slots:
         QTest::addColumn<bool>("keep_old");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("size_mode");
-        QTest::addColumn<int>("quality");   // 0: "Default"
+        QTest::addColumn<int>("quality");  // 0: "Default"
         QTest::addColumn<bool>("limit");
         QTest::addColumn<bool>("go_on");
         QTest::addColumn<bool>("asked");
@@ -316,14 +319,22 @@ private slots:
         const QStringList sources{u"a.png"_s, u"b.png"_s};
         const QStringList converted{u"a.jpg"_s, u"b.jpg"_s};
         const QStringList both{u"a.jpg"_s, u"a.png"_s, u"b.jpg"_s, u"b.png"_s};
-        QTest::newRow("smaller, go on") << false << u"jpg"_s << u"Longest side"_s << 0 << false << true << true << converted;
-        QTest::newRow("smaller, cancel") << false << u"jpg"_s << u"Longest side"_s << 0 << false << false << true << sources;
-        QTest::newRow("quality, cancel") << false << u"jpg"_s << u"Original size"_s << 80 << false << false << true << sources;
-        QTest::newRow("size limit, cancel") << false << u"jpg"_s << u"Original size"_s << 0 << true << false << true << sources;
-        QTest::newRow("smaller, originals kept") << true << u"jpg"_s << u"Longest side"_s << 0 << false << false << false << both;
-        QTest::newRow("full size") << false << u"jpg"_s << u"Original size"_s << 0 << false << false << false << converted;
-        QTest::newRow("quality of a lossless target") << false << u"bmp"_s << u"Original size"_s << 80 << true << false << false
-                                                      << QStringList{u"a.bmp"_s, u"b.bmp"_s};
+        // keep_old, format, size_mode, quality, limit, go_on, asked, on_disk
+        QTest::newRow("smaller, go on")
+            << false << u"jpg"_s << u"Longest side"_s << 0 << false << true << true << converted;
+        QTest::newRow("smaller, cancel")
+            << false << u"jpg"_s << u"Longest side"_s << 0 << false << false << true << sources;
+        QTest::newRow("quality, cancel")
+            << false << u"jpg"_s << u"Original size"_s << 80 << false << false << true << sources;
+        QTest::newRow("size limit, cancel")
+            << false << u"jpg"_s << u"Original size"_s << 0 << true << false << true << sources;
+        QTest::newRow("smaller, originals kept")
+            << true << u"jpg"_s << u"Longest side"_s << 0 << false << false << false << both;
+        QTest::newRow("full size")
+            << false << u"jpg"_s << u"Original size"_s << 0 << false << false << false << converted;
+        QTest::newRow("quality of a lossless target")
+            << false << u"bmp"_s << u"Original size"_s << 80 << true << false << false
+            << QStringList{u"a.bmp"_s, u"b.bmp"_s};
     }
 
     // Letting the originals go for smaller copies is asked once before the run: Cancel touches

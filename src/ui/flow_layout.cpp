@@ -86,7 +86,8 @@ void FlowLayout::setGeometry(const QRect &rect)
     QLayout::setGeometry(rect);
     arrange(rect, true);
     if (rect.width() != m_laid_out_width) {
-        const bool lines_changed = m_laid_out_width < 0 || heightForWidth(m_laid_out_width) != heightForWidth(rect.width());
+        const bool lines_changed =
+            m_laid_out_width < 0 || heightForWidth(m_laid_out_width) != heightForWidth(rect.width());
         m_laid_out_width = rect.width();
         // The least height follows the lines; the layouts above take it in at their next turn.
         if (lines_changed && parentWidget())

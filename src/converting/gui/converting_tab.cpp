@@ -157,7 +157,8 @@ ConvertingTab::ConvertingTab(Prompter *prompter, RunController *runner, QWidget 
     parts.options_row->addSpacing(20);
     parts.options_row->addWidget(check_keep_files);
 
-    check_more_options = options_row_check(QStringLiteral("More options"), QStringLiteral("check_more_options"), u'm', this);
+    check_more_options =
+        options_row_check(QStringLiteral("More options"), QStringLiteral("check_more_options"), u'm', this);
     check_more_options->setToolTip(QStringLiteral("More options: the size, quality, file size, location and folder "
                                                   "of the new images; unticked, images are converted as they are"));
     parts.options_row->addSpacing(20);
@@ -234,7 +235,8 @@ void ConvertingTab::build_more_options()
                                          ConvertOptions::LOWEST_QUALITY - 1, QString(), convert_more_options);
     convert_quality_input->setSpecialValueText(QStringLiteral("Default"));
     // Room for "Default" and for "100" alike.
-    convert_quality_input->setMinimumWidth(convert_quality_input->fontMetrics().horizontalAdvance(QStringLiteral("Default")) + 30);
+    convert_quality_input->setMinimumWidth(
+        convert_quality_input->fontMetrics().horizontalAdvance(QStringLiteral("Default")) + 40);
     quality_label->setBuddy(convert_quality_input);
     quality->addWidget(quality_label);
     quality->addWidget(convert_quality_input);
@@ -242,7 +244,7 @@ void ConvertingTab::build_more_options()
     // Limit file size, in KB of 1024 bytes.
     QHBoxLayout *limit = option_group(convert_more_options, flow);
     check_limit_size = options_row_check(QStringLiteral("Limit file size"), QStringLiteral("check_limit_size"), u'l',
-                                    convert_more_options);
+                                         convert_more_options);
     convert_limit_input = number_field(QStringLiteral("convert_limit_input"), QStringLiteral("Limit file size"), 1,
                                        ConvertChoices::MOST_KILOBYTES, ConvertChoices::DEFAULT_MAX_KILOBYTES,
                                        QStringLiteral(" KB"), convert_more_options);
@@ -251,8 +253,8 @@ void ConvertingTab::build_more_options()
     limit->addWidget(convert_limit_input);
     connect(check_limit_size, &QCheckBox::toggled, this, &ConvertingTab::follow_target);
 
-    check_remove_location = options_row_check(QStringLiteral("Remove location"), QStringLiteral("check_remove_location"),
-                                         u'r', convert_more_options);
+    check_remove_location = options_row_check(QStringLiteral("Remove location"),
+                                              QStringLiteral("check_remove_location"), u'r', convert_more_options);
     check_remove_location->setToolTip(QStringLiteral(
         "Remove location: the new files keep no GPS position of the originals' EXIF and XMP, and all else"));
     flow->addWidget(check_remove_location);
