@@ -476,6 +476,51 @@ private slots:
         }
     }
 
+    // The converting tab's "More options" row, with the widest size fields, wraps under itself in
+    // a narrow window rather than widen it or cut a caption, and fits on one line in a wide one.
+    void more_options_wrap_in_a_narrow_window()
+    {
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        QTabWidget *tabview = find_part<QTabWidget>(&app, "tabview");
+        tabview->setCurrentIndex(1);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        shrink_to_smallest(app);
+        const QSize closed = app.minimumSize();
+        find_part<QCheckBox>(&app, "check_more_options")->setChecked(true);
+        find_part<QComboBox>(&app, "convert_size_menu")->setCurrentText(u"Fit within W \u00D7 H"_s);
+        find_part<QCheckBox>(&app, "check_limit_size")->setChecked(true);
+        shrink_to_smallest(app);
+        QCOMPARE(app.minimumWidth(), closed.width());
+        QWidget *row = find_part<QWidget>(&app, "convert_more_options");
+        const QWidget *buttons = find_part<QWidget>(&app, "convert_button_row");
+        const auto lines = [row] {
+            QSet<int> middles;  // of the lines, where a check box sits as well
+            for (QWidget *group : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (group->isVisible())
+                    middles.insert(group->geometry().center().y());
+            }
+            return middles.size();
+        };
+        // Wide enough for the row on one line, the page's margins and the tab's frame.
+        const int wide = row->sizeHint().width() + 60;
+        for (const int width : {closed.width(), closed.width() + 150, wide}) {
+            app.resize(width, app.height());
+            QTRY_COMPARE(app.width(), width);
+            QTRY_VERIFY(row->geometry().bottom() < buttons->y());
+            check_captions_whole(tabview->currentWidget(), u"%1 px: "_s.arg(width));
+            if (QTest::currentTestFailed())
+                return;
+            for (QWidget *group : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                QTRY_VERIFY2(row->rect().contains(group->geometry()), qPrintable(u"%1 px"_s.arg(width)));
+        }
+        QCOMPARE(lines(), 1);
+        app.resize(closed.width(), app.height());
+        QTRY_VERIFY(lines() > 1);
+        QTRY_VERIFY(row->geometry().bottom() < buttons->y());
+    }
+
     void tab_order_follows_reading_order_data()
     {
         QTest::addColumn<int>("tab");
@@ -486,7 +531,8 @@ private slots:
                                                  u"btn_sort_name_rename"_s, u"btn_sort_date_rename"_s,
                                                  u"btn_run_rename"_s, u"rename_file_list_frame"_s};
         QTest::newRow("converting") << 1
-                                    << QStringList{u"convert_option_menu"_s, u"check_keep_files"_s, u"btn_add_convert"_s,
+                                    << QStringList{u"convert_option_menu"_s, u"check_keep_files"_s,
+                                                   u"check_more_options"_s, u"btn_add_convert"_s,
                                                    u"btn_clear_convert"_s, u"btn_invert_convert"_s,
                                                    u"btn_sort_name_convert"_s, u"btn_sort_date_convert"_s,
                                                    u"btn_run_convert"_s, u"convert_file_list_frame"_s};

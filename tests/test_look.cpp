@@ -219,6 +219,37 @@ private slots:
         options.hidePopup();
     }
 
+    // An entry chosen in an open menu, by Return or by a click, becomes the menu's; once closed,
+    // no entry claims the focus.
+    void menus_take_the_entry_chosen_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("return") << false;
+        QTest::newRow("click") << true;
+    }
+
+    void menus_take_the_entry_chosen()
+    {
+        QFETCH(bool, click);
+        QComboBox options;
+        options.addItems({u"png"_s, u"jpg"_s, u"webp"_s});
+        style::make_gold_option_menu(&options);
+        options.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&options));
+        options.showPopup();
+        QAbstractItemView *view = options.view();
+        QTRY_VERIFY(view->isVisible());
+        const QModelIndex jpg = options.model()->index(1, 0);
+        view->setCurrentIndex(jpg);
+        if (click)
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(jpg).center());
+        else
+            QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(options.currentText(), u"jpg"_s);
+        QTRY_VERIFY(!view->currentIndex().isValid());
+    }
+
     // The time left is read out as the status is, by its name, and kept as current as what is
     // painted; its description says what it is.
     void time_left_is_read_out()

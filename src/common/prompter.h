@@ -21,6 +21,15 @@ public:
     // The multi-file open dialog. An empty filter means all files. Cancelling gives an empty list.
     virtual QStringList open_files(const QString &title, const QString &filter) = 0;
 
+    // The folder dialog, opened at start (or wherever the platform opens it when empty).
+    // Cancelling gives an empty path. A prompter that never offers folders keeps this answer.
+    virtual QString choose_folder(const QString &title, const QString &start)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(start);
+        return {};
+    }
+
     // A question with two answers; true when the user took accept_text.
     virtual bool confirm(const QString &title, const QString &message, const QString &accept_text,
                          const QString &reject_text) = 0;

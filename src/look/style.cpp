@@ -3,6 +3,7 @@
 #include "look/palette.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 namespace style {
 
@@ -196,6 +198,14 @@ QTabBar:focus { outline: none; }
 QTabBar[focusRing="true"]::tab:selected:focus { border-color: @FOCUS_RING; }
 /* A drag the list will take shows over the focus ring. */
 QListView[ambrelStyle="fileList"][dropHover="true"]:focus { border: 2px solid @BRIGHT_GOLD; padding: 3px 0px; }
+
+/* Number fields (make_number_field) look as the text fields do; the text field inside is bare. */
+QAbstractSpinBox {
+    background: @BLACK; color: @GOLD; border: 2px solid @GOLD; border-radius: 6px;
+    padding: 4px 8px; min-height: 18px; selection-background-color: @DARK_GOLD; selection-color: @BLACK;
+}
+QAbstractSpinBox QLineEdit { background: transparent; border: none; padding: 0px; min-height: 0px; }
+QAbstractSpinBox:disabled { color: @DISABLED_TEXT; border-color: @DISABLED_OUTLINE; }
 )");
     const std::pair<QLatin1StringView, QLatin1StringView> names[] = {
         {QLatin1StringView("@DARK_GOLD"), DARK_GOLD}, {QLatin1StringView("@GOLD"), GOLD},
@@ -352,14 +362,54 @@ namespace {
 class ClosedMenuEntries : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit ClosedMenuEntries(QAbstractItemView *view)
+        : QObject(view)
+        , m_view(view)
+    {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Hide)
-            static_cast<QAbstractItemView *>(watched)->selectionModel()->clearCurrentIndex();
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:  // where the menu takes Return
+        case QEvent::KeyPress:
+            if (const int key = static_cast<QKeyEvent *>(event)->key(); key == Qt::Key_Return || key == Qt::Key_Enter)
+                m_choosing = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            m_choosing = true;
+            break;
+        case QEvent::Hide:
+            if (watched != m_view)
+                break;
+            // A menu hides its list before it takes the entry chosen there: that entry stays
+            // current until the menu has it.
+            if (std::exchange(m_choosing, false)) {
+                QMetaObject::invokeMethod(
+                    m_view,
+                    [view = m_view] {
+                        if (!view->isVisible())
+                            view->selectionModel()->clearCurrentIndex();
+                    },
+                    Qt::QueuedConnection);
+            } else {
+                m_view->selectionModel()->clearCurrentIndex();
+            }
+            break;
+        case QEvent::Show:
+            m_choosing = false;
+            break;
+        default:
+            break;
+        }
         return false;
     }
+
+private:
+    QAbstractItemView *m_view;
+    bool m_choosing = false;
 };
 
 } // namespace
@@ -367,6 +417,12 @@ public:
 void ring_focused_field(QLineEdit *field)
 {
     field->setProperty("ambrelStyle", QStringLiteral("field"));
+    new FocusRingPainter(field, FocusRing::InsideBorder);
+}
+
+void make_number_field(QAbstractSpinBox *field)
+{
+    field->setButtonSymbols(QAbstractSpinBox::NoButtons);
     new FocusRingPainter(field, FocusRing::InsideBorder);
 }
 
@@ -394,7 +450,7 @@ void make_gold_option_menu(QComboBox *menu)
     // The entry last highlighted would go on claiming the focus to a screen reader once the list
     // has closed, beside the control that has it; the list marks the menu's current entry again
     // as it opens.
-    menu->view()->installEventFilter(new ClosedMenuEntries(menu->view()));
+    new ClosedMenuEntries(menu->view());
     menu->view()->selectionModel()->clearCurrentIndex();
 }
 

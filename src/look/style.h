@@ -3,6 +3,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QAbstractSpinBox;
 class QApplication;
 class QCheckBox;
 class QChar;
@@ -23,6 +24,9 @@ QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width
 void make_gold_option_menu(QComboBox *menu);
 // A text field of the window that shows the buttons' focus ring inside its border.
 void ring_focused_field(QLineEdit *field);
+// A number field that looks as the text fields do, their focus ring included; its arrow keys and
+// wheel step it.
+void make_number_field(QAbstractSpinBox *field);
 // A check box that can show its access key as the buttons above do.
 QCheckBox *check_box(const QString &caption, QWidget *parent);
 

@@ -178,6 +178,11 @@ QStringList DialogPrompter::open_files(const QString &title, const QString &filt
     return QFileDialog::getOpenFileNames(m_window, title, QString(), filter);
 }
 
+QString DialogPrompter::choose_folder(const QString &title, const QString &start)
+{
+    return QFileDialog::getExistingDirectory(m_window, title, start);
+}
+
 std::optional<FolderDropMode> DialogPrompter::ask_folder_mode(const QString &folder_path)
 {
     // On the heap and watched: the dialog is a child of the window, and whatever destroys the

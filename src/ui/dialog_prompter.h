@@ -17,6 +17,7 @@ public:
     bool confirm(const QString &title, const QString &message, const QString &accept_text,
                  const QString &reject_text) override;
     QStringList open_files(const QString &title, const QString &filter) override;
+    QString choose_folder(const QString &title, const QString &start) override;
     std::optional<FolderDropMode> ask_folder_mode(const QString &folder_path) override;
 
 private:

@@ -28,6 +28,9 @@ public:
     QStringList asked_folders;  // the folder of each folder question
     QStringList confirm_messages;
     std::deque<bool> next_confirms;  // answers to confirm(); none left means the reject answer
+    QStringList confirm_answers;     // the accept and the reject text of each question
+    std::deque<QString> next_folders;  // answers to choose_folder(); none left means cancelled
+    QStringList folder_titles;
 
     void show_message(RunOutcome::Kind kind, const QString &title, const QString &message,
                       const QString &details = QString()) override
@@ -35,9 +38,11 @@ public:
         messages.append({kind, title, message, details});
     }
 
-    bool confirm(const QString &, const QString &message, const QString &, const QString &) override
+    bool confirm(const QString &, const QString &message, const QString &accept_text,
+                 const QString &reject_text) override
     {
         confirm_messages.append(message);
+        confirm_answers.append(accept_text + u'/' + reject_text);
         if (next_confirms.empty())
             return false;
         const bool answer = next_confirms.front();
@@ -54,6 +59,16 @@ public:
         QStringList files = next_files.front();
         next_files.pop_front();
         return files;
+    }
+
+    QString choose_folder(const QString &title, const QString &) override
+    {
+        folder_titles.append(title);
+        if (next_folders.empty())
+            return {};
+        const QString folder = next_folders.front();
+        next_folders.pop_front();
+        return folder;
     }
 
     std::optional<FolderDropMode> ask_folder_mode(const QString &folder_path) override
