@@ -851,11 +851,19 @@ private slots:
         }
     }
 
+    void second_interrupt_gives_up_the_files_in_hand_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("beside the sources") << QString();
+        QTest::newRow("into an output folder") << u"out"_s;
+    }
+
     // A second Ctrl+C gives up the file in hand at once: nothing of its new image is left, and
     // its source stays where it was. A small file goes first; once it is done, the big one is
     // being converted.
     void second_interrupt_gives_up_the_files_in_hand()
     {
+        QFETCH(QString, output);
         QTemporaryDir tmp;
         QImage noise(3000, 3000, QImage::Format_RGB32);
         quint32 state = 11;
@@ -871,8 +879,9 @@ private slots:
         QProcess process;
         process.setWorkingDirectory(tmp.path());
         process.setProcessEnvironment(own_environment(tmp.path()));
-        process.start(QStringLiteral(AMBREL_CLI), {u"convert"_s, u"--to"_s, u"avif"_s, u"--jobs"_s, u"1"_s, u"--json"_s,
-                                                   u"a-small.png"_s, u"b-big.jpg"_s});
+        const QStringList into = output.isEmpty() ? QStringList() : QStringList{u"--output"_s, output};
+        process.start(QStringLiteral(AMBREL_CLI), QStringList{u"convert"_s, u"--to"_s, u"avif"_s, u"--jobs"_s, u"1"_s,
+                                                              u"--json"_s, u"a-small.png"_s, u"b-big.jpg"_s} + into);
         QVERIFY(process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() != QProcess::Running, 60000);
         signal_and_wait(process.processId(), SIGINT);
@@ -886,8 +895,14 @@ private slots:
         QCOMPARE(objects.at(0).value(u"status"_s).toString(), u"done"_s);
         QCOMPARE(objects.at(1).value(u"status"_s).toString(), u"skipped"_s);
         QCOMPARE(objects.at(1).value(u"file"_s).toString(), u"b-big.jpg"_s);
-        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{u"a-small.avif"_s, u"b-big.jpg"_s}));
+        const QStringList written{u"a-small.avif"_s};
+        const QStringList left{u"b-big.jpg"_s};
+        if (output.isEmpty()) {
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), written + left);
+        } else {
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+            QCOMPARE(QDir(tmp.filePath(output)).entryList(QDir::Files | QDir::Hidden, QDir::Name), written);
+        }
         QCOMPARE(QImageReader(tmp.filePath(u"b-big.jpg"_s)).size(), QSize(3000, 3000));
     }
 

@@ -1034,7 +1034,7 @@ void remove_partial_files(const QStringList &new_folders)
         return;
     QSet<QString> folders;
     for (const QString &folder : new_folders)
-        folders.insert(QFileInfo(folder.isEmpty() ? u"."_s : folder).absoluteFilePath());
+        folders.insert(QDir(folder).absolutePath());  // an empty folder is the working one
     for (const QString &folder : std::as_const(folders)) {
         const QDir dir(folder);
         for (const QString &name : dir.entryList({u".converting-*.part"_s}, QDir::Files | QDir::Hidden)) {
