@@ -251,7 +251,7 @@ Options:
                          below DIR, and files already in FORMAT are copied
 )"_s + COMMON_HELP + uR"(
 Examples:
-  ambrel-cli convert --to webp --resize 2048 --keep --depth all -o ~/Small ~/Photos
+  ambrel-cli convert --to webp -r 2048 --keep -d all -o ~/Small ~/Photos
   ambrel-cli convert --to jpg --output out --dry-run *.png
 )"_s;
 
