@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
@@ -850,11 +851,19 @@ private slots:
         }
     }
 
+    void second_interrupt_gives_up_the_files_in_hand_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("beside the sources") << QString();
+        QTest::newRow("into an output folder") << u"out"_s;
+    }
+
     // A second Ctrl+C gives up the file in hand at once: nothing of its new image is left, and
     // its source stays where it was. A small file goes first; once it is done, the big one is
     // being converted.
     void second_interrupt_gives_up_the_files_in_hand()
     {
+        QFETCH(QString, output);
         QTemporaryDir tmp;
         QImage noise(3000, 3000, QImage::Format_RGB32);
         quint32 state = 11;
@@ -870,8 +879,9 @@ private slots:
         QProcess process;
         process.setWorkingDirectory(tmp.path());
         process.setProcessEnvironment(own_environment(tmp.path()));
-        process.start(QStringLiteral(AMBREL_CLI), {u"convert"_s, u"--to"_s, u"avif"_s, u"--jobs"_s, u"1"_s, u"--json"_s,
-                                                   u"a-small.png"_s, u"b-big.jpg"_s});
+        const QStringList into = output.isEmpty() ? QStringList() : QStringList{u"--output"_s, output};
+        process.start(QStringLiteral(AMBREL_CLI), QStringList{u"convert"_s, u"--to"_s, u"avif"_s, u"--jobs"_s, u"1"_s,
+                                                              u"--json"_s, u"a-small.png"_s, u"b-big.jpg"_s} + into);
         QVERIFY(process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine() || process.state() != QProcess::Running, 60000);
         signal_and_wait(process.processId(), SIGINT);
@@ -885,8 +895,14 @@ private slots:
         QCOMPARE(objects.at(0).value(u"status"_s).toString(), u"done"_s);
         QCOMPARE(objects.at(1).value(u"status"_s).toString(), u"skipped"_s);
         QCOMPARE(objects.at(1).value(u"file"_s).toString(), u"b-big.jpg"_s);
-        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{u"a-small.avif"_s, u"b-big.jpg"_s}));
+        const QStringList written{u"a-small.avif"_s};
+        const QStringList left{u"b-big.jpg"_s};
+        if (output.isEmpty()) {
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), written + left);
+        } else {
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+            QCOMPARE(QDir(tmp.filePath(output)).entryList(QDir::Files | QDir::Hidden, QDir::Name), written);
+        }
         QCOMPARE(QImageReader(tmp.filePath(u"b-big.jpg"_s)).size(), QSize(3000, 3000));
     }
 
@@ -1013,6 +1029,82 @@ private slots:
         QCOMPARE(plain.status, 0);
         QVERIFY2(!plain.out.contains(u'('), qPrintable(plain.out));
         QCOMPARE(files_in(tmp.path()), (QStringList{u"photo.jpg"_s, u"scan.png"_s}));
+    }
+
+    // --output: a folder argument's tree is rebuilt below it, a file given itself goes directly
+    // into it, and the folder is made; the dry run plans the same lines (with the size for
+    // --resize) and writes nothing. What cannot be a folder is refused with status 2.
+    void output_folder_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("lines");  // of the run; the dry run's end in dry_size
+        QTest::addColumn<QString>("dry_size");
+        QTest::newRow("the tree of a folder kept")
+            << QStringList{u"--depth"_s, u"all"_s, u"--output"_s, u"out"_s, u"in"_s, u"loose.png"_s} << 0
+            << QStringList{u"in/a.png -> out/a.webp"_s, u"in/x/b.bmp -> out/x/b.webp"_s,
+                           u"in/x/y/c.png -> out/x/y/c.webp"_s, u"loose.png -> out/loose.webp"_s}
+            << QString();
+        QTest::newRow("made with its parents, smaller")
+            << QStringList{u"-o"_s, u"new/deeper"_s, u"--resize"_s, u"50%"_s, u"loose.png"_s, u"in/a.png"_s} << 0
+            << QStringList{u"loose.png -> new/deeper/loose.webp"_s, u"in/a.png -> new/deeper/a.webp"_s}
+            << u" (4×4)"_s;
+        QTest::newRow("a name taken there") << QStringList{u"--output"_s, u"taken"_s, u"loose.png"_s} << 0
+                                            << QStringList{u"loose.png -> taken/loose_1.webp"_s} << QString();
+        QTest::newRow("a file") << QStringList{u"--output"_s, u"loose.png"_s, u"in"_s} << 2
+                                << QStringList{u"--output loose.png is not a folder"_s} << QString();
+        QTest::newRow("no name") << QStringList{u"--output="_s, u"in"_s} << 2 << QStringList{u"--output takes a folder"_s}
+                                 << QString();
+    }
+
+    void output_folder()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, dry_size);
+        QTemporaryDir tmp;
+        const QDir root(tmp.path());
+        for (const QString &name : {u"in/a.png"_s, u"in/x/b.bmp"_s, u"in/x/y/c.png"_s, u"loose.png"_s}) {
+            root.mkpath(QFileInfo(root.filePath(name)).path());
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(qRgb(200, 100, int(name.size())));
+            write_test_file(root.filePath(name), encoded_image(image, name.endsWith(u"bmp"_s) ? "bmp" : "png"));
+        }
+        root.mkdir(u"taken"_s);
+        write_test_file(root.filePath(u"taken/loose.webp"_s), "taken");
+        const QStringList arguments = QStringList{u"convert"_s, u"--to"_s, u"webp"_s, u"--keep"_s} + options;
+        const auto tree = [&root] {
+            QStringList all;
+            QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                all.append(root.relativeFilePath(it.next()));
+            all.sort();
+            return all;
+        };
+        const QStringList before = tree();
+
+        const Ran dry = run_cli(tmp.path(), arguments + QStringList{u"--dry-run"_s});
+        QCOMPARE(dry.status, status);
+        QCOMPARE(tree(), before);
+        if (status != 0) {
+            QVERIFY2(dry.err.contains(lines.constFirst()), qPrintable(dry.err));
+            return;
+        }
+        QStringList planned;
+        for (const QString &line : std::as_const(lines))
+            planned.append(line + dry_size);
+        QCOMPARE(arrows(dry.out), planned);
+
+        const Ran real = run_cli(tmp.path(), arguments);
+        QCOMPARE(real.status, 0);
+        QCOMPARE(arrows(real.out), lines);
+        for (const QString &line : std::as_const(lines)) {
+            QImageReader reader(root.filePath(line.section(u" -> "_s, 1)));
+            QCOMPARE(reader.format(), QByteArray("webp"));
+            QCOMPARE(reader.read().size(), dry_size.isEmpty() ? QSize(8, 8) : QSize(4, 4));
+            QVERIFY(QFile::exists(root.filePath(line.section(u" -> "_s, 0, 0))));  // --keep
+        }
     }
 
     void manual_examples_run()

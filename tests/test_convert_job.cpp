@@ -4,18 +4,24 @@
 #include "converting/ico_encoding.h"
 #include "converting/image_conversion.h"
 #include "converting/jxl_coding.h"
+#include "converting/output_folder.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "test_files.h"
 
@@ -392,6 +398,248 @@ private slots:
             else
                 QVERIFY2(trashed.contains(written.value(path)), qPrintable(path));
         }
+    }
+
+    void output_folder_for_a_source_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("no output folder") << u"/p/a/b.jpg"_s << QString() << u"/p"_s << u"/p/a"_s;
+        QTest::newRow("no base") << u"/p/a/b.jpg"_s << u"/out"_s << QString() << u"/out"_s;
+        QTest::newRow("the base's own files") << u"/p/b.jpg"_s << u"/out"_s << u"/p"_s << u"/out"_s;
+        QTest::newRow("three levels") << u"/p/a/b/c/d.jpg"_s << u"/out"_s << u"/p"_s << u"/out/a/b/c"_s;
+        QTest::newRow("base spelled with a slash and a dot") << u"/p/a/d.jpg"_s << u"/out"_s << u"/p/./"_s << u"/out/a"_s;
+        QTest::newRow("base holds no such file") << u"/q/a/d.jpg"_s << u"/out"_s << u"/p"_s << u"/out"_s;
+        QTest::newRow("a name that starts like the base") << u"/photos2/a/d.jpg"_s << u"/out"_s << u"/photos"_s << u"/out"_s;
+        QTest::newRow("steps up out of the base") << u"/p/a/../../q/d.jpg"_s << u"/out"_s << u"/p/a"_s << u"/out"_s;
+        QTest::newRow("steps up and back in") << u"/p/a/../b/d.jpg"_s << u"/out"_s << u"/p"_s << u"/out/b"_s;
+        QTest::newRow("a base below the file") << u"/p/d.jpg"_s << u"/out"_s << u"/p/a"_s << u"/out"_s;
+        QTest::newRow("relative, as given") << u"photos/a/d.jpg"_s << u"out"_s << u"photos"_s << u"out/a"_s;
+        QTest::newRow("relative, base given absolute")
+            << u"photos/a/d.jpg"_s << u"out"_s << QDir::current().filePath(u"photos"_s) << u"out/a"_s;
+    }
+
+    // Whatever the base and however the paths are spelled, the folder is inside the output folder.
+    void output_folder_for_a_source()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, output);
+        QFETCH(QString, base);
+        QFETCH(QString, folder);
+        QCOMPARE(output_folder::for_source(source, output, base), folder);
+    }
+
+    void output_folder_takes_the_new_files_data()
+    {
+        QTest::addColumn<QStringList>("sources");   // as listed, below the test's folder
+        QTest::addColumn<QString>("base");          // for every file; empty for none
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("existing");  // files there before the run
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("keep_old");
+        QTest::addColumn<int>("percentage");
+        QTest::addColumn<QStringList>("written");   // by source; empty: left as it is
+        QTest::newRow("a tree of three levels")
+            << QStringList{u"in/a.png"_s, u"in/x/b.bmp"_s, u"in/x/y/c.jpg"_s, u"in/x/y/z/d.png"_s} << u"in"_s << u"out"_s
+            << QStringList() << u"webp"_s << false << 100
+            << QStringList{u"out/a.webp"_s, u"out/x/b.webp"_s, u"out/x/y/c.webp"_s, u"out/x/y/z/d.webp"_s};
+        QTest::newRow("names taken in the output folder")
+            << QStringList{u"in/a.png"_s, u"in/x/b.png"_s} << u"in"_s << u"out"_s
+            << QStringList{u"out/a.jpg"_s, u"out/a_1.jpg"_s, u"out/x/b.jpg"_s} << u"jpg"_s << true << 100
+            << QStringList{u"out/a_2.jpg"_s, u"out/x/b_1.jpg"_s};
+        QTest::newRow("two sources on one name, in list order")
+            << QStringList{u"in/p/a.png"_s, u"in/q/a.bmp"_s, u"in/a.jpg"_s, u"in/q/a_1.png"_s} << QString() << u"out"_s
+            << QStringList() << u"webp"_s << false << 100
+            << QStringList{u"out/a.webp"_s, u"out/a_1.webp"_s, u"out/a_2.webp"_s, u"out/a_1_1.webp"_s};
+        // A source in the output folder goes where another file lands: that name is free for the
+        // other only after it, whichever worker gets there first.
+        QTest::newRow("a source that leaves where another lands")
+            << QStringList{u"out/x/a.png"_s, u"in/x/a.bmp"_s} << u"in"_s << u"out"_s << QStringList() << u"png"_s
+            << false << 100 << QStringList{u"out/a.png"_s, u"out/x/a.png"_s};
+        QTest::newRow("a source in the output folder is left as it is")
+            << QStringList{u"in/a.png"_s, u"out/a.png"_s, u"other/a.bmp"_s} << QString() << u"out"_s << QStringList()
+            << u"png"_s << false << 100 << QStringList{u"out/a_1.png"_s, QString(), u"out/a_2.png"_s};
+        QTest::newRow("already the format: copied, the source trashed")
+            << QStringList{u"in/x/a.png"_s} << u"in"_s << u"out"_s << QStringList() << u"png"_s << false << 100
+            << QStringList{u"out/x/a.png"_s};
+        QTest::newRow("already the format, made smaller")
+            << QStringList{u"in/a.jpg"_s} << u"in"_s << u"out"_s << QStringList() << u"jpg"_s << true << 50
+            << QStringList{u"out/a.jpg"_s};
+        QTest::newRow("into the sources' own folder: as without one")
+            << QStringList{u"in/a.jpg"_s, u"in/b.jpeg"_s, u"in/c.bmp"_s} << u"in"_s << u"in"_s << QStringList()
+            << u"jpg"_s << false << 100 << QStringList{QString(), u"in/b.jpg"_s, u"in/c.jpg"_s};
+        QTest::newRow("a base that does not hold the files")
+            << QStringList{u"in/x/a.png"_s} << u"elsewhere"_s << u"out"_s << QStringList() << u"webp"_s << true << 100
+            << QStringList{u"out/a.webp"_s};
+        QTest::newRow("a path that steps out of its base")
+            << QStringList{u"in/x/../../other/a.png"_s} << u"in/x"_s << u"out"_s << QStringList() << u"webp"_s << true
+            << 100 << QStringList{u"out/a.webp"_s};
+    }
+
+    // The run one file after another and the job on four workers put the same files in the same
+    // places; every new file is decoded and is the target format at the asked size.
+    void output_folder_takes_the_new_files()
+    {
+        QFETCH(QStringList, sources);
+        QFETCH(QString, base);
+        QFETCH(QString, output);
+        QFETCH(QStringList, existing);
+        QFETCH(QString, target);
+        QFETCH(bool, keep_old);
+        QFETCH(int, percentage);
+        QFETCH(QStringList, written);
+        constexpr int SIDE = 24;
+        ConvertOptions options;
+        if (percentage != 100) {
+            options.resize.mode = ResizeSpec::Mode::Percentage;
+            options.resize.percentage = percentage;
+        }
+        // A request on a fresh tree below root; the sources' bytes by list index.
+        QByteArrayList contents;
+        const auto make_tree = [&](const QString &root) {
+            contents.clear();
+            QStringList files;
+            for (const QString &name : std::as_const(sources)) {
+                const QString path = QDir::cleanPath(root + u'/' + name);
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                const QString suffix = name.section(u'.', -1);
+                contents.append(encoded(qRgb(30 * int(files.size()), 90, 160),
+                                        suffix.startsWith(u"jp") ? "jpeg" : suffix.toLatin1().constData(), SIDE));
+                write_test_file(path, contents.last());
+                files.append(root + u'/' + name);
+            }
+            for (const QString &name : std::as_const(existing)) {
+                QDir().mkpath(QFileInfo(root + u'/' + name).absolutePath());
+                write_test_file(root + u'/' + name, "taken");
+            }
+            QDir().mkpath(root + u'/' + output);
+            QDir().mkpath(root + u'/' + base);  // a path may step up out of it
+            options.output_folder = root + u'/' + output;
+            ConvertRequest request{files, target, keep_old, options};
+            request.bases = QStringList(files.size(), base.isEmpty() ? QString() : root + u'/' + base);
+            return request;
+        };
+        QTemporaryDir one_by_one_dir;
+        QStringList expected_lines;
+        const RunOutcome expected = convert_files(make_tree(one_by_one_dir.path()),
+                                                  [&](const QString &line) { expected_lines.append(line); });
+        const QStringList expected_state = tree_state(one_by_one_dir.path());
+        for (int round = 0; round < 3; ++round) {
+            QTemporaryDir dir;
+            const ConvertRequest request = make_tree(dir.path());
+            QStringList lines;
+            ConvertJob job(request, [&](const QString &line) { lines.append(line); }, 4);
+            QStringList placed(request.files.size());
+            job.set_result_sink([&](int index, const ConversionResult &result) {
+                placed[index] = result.written_path.isEmpty() ? QString() : QDir(dir.path()).relativeFilePath(result.written_path);
+                QCOMPARE(result.error, QString());
+                QCOMPARE(result.already_in_format, written.at(index).isEmpty());
+                // A source whose new file lands in another folder goes to the trash, also when
+                // only its bytes were carried over.
+                const bool elsewhere = !written.at(index).isEmpty()
+                    && QFileInfo(dir.filePath(written.at(index))).absolutePath()
+                        != QFileInfo(QDir::cleanPath(request.files.at(index))).absolutePath();
+                if (elsewhere && !keep_old)
+                    QCOMPARE(result.source_removal, ConversionResult::SourceRemoval::Trashed);
+            });
+            const RunOutcome outcome = run_job(job, lines).outcome;
+            QCOMPARE(placed, written);
+            QCOMPARE(outcome.message, expected.message);
+            QCOMPARE(lines, expected_lines);
+            QCOMPARE(tree_state(dir.path()), expected_state);
+            for (qsizetype index = 0; index < written.size(); ++index) {
+                const QString source = request.files.at(index);
+                // A source goes only for a new file (which may take its name); one left as it is
+                // stays whole.
+                QCOMPARE(QFile::exists(source),
+                         keep_old || written.at(index).isEmpty() || written.contains(QDir(dir.path()).relativeFilePath(source)));
+                if (written.at(index).isEmpty()) {
+                    QCOMPARE(read_test_file(source), contents.at(index));
+                    continue;
+                }
+                QImageReader reader(dir.filePath(written.at(index)));
+                QCOMPARE(reader.format(), target == u"jpg" ? QByteArray("jpeg") : target.toLatin1());
+                const QImage image = reader.read();
+                QVERIFY2(!image.isNull(), qPrintable(written.at(index)));
+                QCOMPARE(image.size(), QSize(SIDE, SIDE) * percentage / 100);
+                // Carried over: the very bytes.
+                if (percentage == 100 && QFileInfo(source).suffix() == target)
+                    QCOMPARE(read_test_file(dir.filePath(written.at(index))), contents.at(index));
+            }
+        }
+    }
+
+    void output_folder_that_takes_no_files_data()
+    {
+        QTest::addColumn<QString>("blocker");  // what stands at out, or in its way below it
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("whole_run");    // refused before any file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("gone") << QString() << QString() << true << u"the output folder %1/out does not exist"_s;
+        QTest::newRow("a file") << u"out"_s << QString() << true << u"the output folder %1/out is not a folder"_s;
+        QTest::newRow("a file where a folder of the tree goes")
+            << u"out/x"_s << u"in"_s << false << u"cannot create the folder %1/out/x"_s;
+        QTest::newRow("not writable") << u"read-only"_s << QString() << false << u"cannot create a file in %1/out: "_s;
+    }
+
+    // Nothing is lost: every source stays whole, and the reason is said once for the run or
+    // with each file.
+    void output_folder_that_takes_no_files()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(QString, base);
+        QFETCH(bool, whole_run);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        QDir().mkpath(root + u"/in/x"_s);
+        const QByteArray bytes = encoded(qRgb(1, 2, 3), "png");
+        const QStringList sources{write_test_file(root + u"/in/x/a.png"_s, bytes), write_test_file(root + u"/in/b.png"_s, bytes)};
+        if (blocker == u"read-only") {
+#ifdef Q_OS_UNIX
+            if (::geteuid() == 0)
+                QSKIP("the superuser writes into any folder");
+#endif
+            QDir().mkpath(root + u"/out"_s);
+            QVERIFY(QFile::setPermissions(root + u"/out"_s, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else if (!blocker.isEmpty()) {
+            QDir().mkpath(QFileInfo(root + u'/' + blocker).absolutePath());
+            write_test_file(root + u'/' + blocker);
+        }
+        ConvertOptions options;
+        options.output_folder = root + u"/out"_s;
+        ConvertRequest request{sources, u"webp"_s, false, options};
+        if (!base.isEmpty())
+            request.bases = QStringList(sources.size(), root + u'/' + base);
+        QStringList lines;
+        ConvertJob job(request, [&](const QString &line) { lines.append(line); }, 2);
+        const RunOutcome outcome = run_job(job, lines).outcome;
+        QFile::setPermissions(root + u"/out"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString said = reason.arg(root);
+        if (whole_run) {
+            QCOMPARE(convert_files(request, [](const QString &) {}).message, outcome.message);
+            QCOMPARE(outcome.kind, RunOutcome::Kind::Error);
+            QCOMPARE(outcome.message, u"An error occurred: "_s + said);
+            QVERIFY(!outcome.clear_list);
+            QVERIFY(lines.isEmpty());
+            // A folder gone in the middle of a run fails each file the same way, and is not made.
+            const ConversionResult result = convert_image(sources.first(), u"webp"_s, false, nullptr, options);
+            QCOMPARE(result.error, said);
+        } else {
+            QCOMPARE(outcome.kind, RunOutcome::Kind::Warning);
+            // The file directly in the output folder goes there where the tree's folder cannot.
+            const int failing = base.isEmpty() ? 2 : 1;
+            QCOMPARE(outcome.message, failing == 2 ? u"Converted 0 images.\n2 files could not be converted."_s
+                                                   : u"Converted 1 images.\nThe original was moved to the trash.\n"
+                                                     u"1 file could not be converted."_s);
+            QCOMPARE(lines.size(), failing);
+            QVERIFY2(lines.first().startsWith(u"Failed to convert a.png: "_s + said), qPrintable(lines.first()));
+        }
+        if (whole_run)
+            QVERIFY(!QFileInfo(root + u"/out"_s).isDir());
+        QCOMPARE(read_test_file(sources.first()), bytes);
     }
 
     void full_disk_says_so_data()

@@ -269,6 +269,8 @@ private slots:
         QCOMPARE(f.prompter.folder_questions, 2);
         QCOMPARE(f.prompter.asked_folders, (QStringList{f.path(u"first"_s), f.path(u"second"_s)}));
         QCOMPARE(f.list->get_files(), (QStringList{f.path(u"plain/p.txt"_s), f.path(u"first/f.txt"_s), f.path(u"loose.txt"_s)}));
+        // Each file found in a folder remembers it, for a tree rebuilt in an output folder.
+        QCOMPARE(f.list->list_model()->base_folders(), (QStringList{f.path(u"plain"_s), f.path(u"first"_s), QString()}));
     }
 
     void folder_already_partly_listed()

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -212,6 +213,68 @@ private slots:
                 }
             }
         }
+    }
+
+    // A file found in a dropped folder keeps that folder as its base whatever happens to the
+    // rows; a file added itself has none. Every step is checked against where each file is.
+    void base_folders_follow_their_rows()
+    {
+        QTemporaryDir tmp;
+        QDir dir(tmp.path());
+        FileListModel model;
+        QHash<QString, QString> base_of;
+        const auto check = [&](const char *step) {
+            const QStringList bases = model.base_folders();
+            QCOMPARE(bases.size(), model.file_paths().size());
+            for (int row = 0; row < bases.size(); ++row) {
+                if (bases.at(row) != base_of.value(model.file_paths().at(row)))
+                    QFAIL(qPrintable(u"after %1: row %2 has the base %3"_s.arg(QLatin1StringView(step)).arg(row).arg(bases.at(row))));
+            }
+        };
+        // Files added themselves first: the bases of those after them start on later rows.
+        for (int n = 0; n < 3; ++n)
+            model.add_file(make_file(dir, u"loose%1"_s.arg(n)));
+        check("files without a base");
+        QVERIFY(model.base_folders().join(QString()).isEmpty());
+        for (const QString &folder : {u"b"_s, u"a"_s}) {
+            dir.mkdir(folder);
+            for (int n = 0; n < 20; ++n) {
+                const QString path = make_file(QDir(dir.filePath(folder)), u"%1%2"_s.arg(folder).arg(n, 2, 10, QChar(u'0')));
+                base_of.insert(path, dir.filePath(folder));
+                model.add_file(path, dir.filePath(folder));
+            }
+        }
+        model.add_file(make_file(dir, u"loose3"_s));
+        // A file listed already keeps the base it came with.
+        QVERIFY(!model.add_file(model.file_paths().constFirst(), dir.filePath(u"a"_s)));
+        check("adding");
+        model.sort_by_name();
+        check("sorting by name");
+        model.invert_order();
+        check("inverting");
+        model.move_row(0, 30);
+        check("moving a row");
+        model.shift_rows({2, 3, 9}, 1);
+        check("shifting rows");
+        model.remove_rows({1, 5, 6});
+        check("removing a few rows");
+        QList<int> scattered;
+        for (int row = 0; row < model.rowCount(); row += 2)
+            scattered.append(row);
+        model.remove_rows(scattered);
+        check("removing many scattered rows");
+        QStringList renamed;
+        for (const QString &path : model.file_paths()) {
+            renamed.append(path + u".new"_s);
+            base_of.insert(renamed.last(), base_of.value(path));
+        }
+        QVERIFY(model.set_row_paths(renamed));
+        check("new paths in place");
+        model.clear();
+        const QString first = make_file(QDir(dir.filePath(u"a"_s)), u"after clearing"_s);
+        model.add_file(first, dir.filePath(u"a"_s));
+        model.add_file(make_file(dir, u"loose after clearing"_s));
+        QCOMPARE(model.base_folders(), (QStringList{dir.filePath(u"a"_s), QString()}));
     }
 
     void sort_by_name_is_stable()

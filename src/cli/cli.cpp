@@ -8,6 +8,7 @@
 #include "converting/convert_plan.h"
 #include "converting/formats.h"
 #include "converting/image_decoding.h"
+#include "converting/output_folder.h"
 #include "file_list/file_list.h"
 #include "file_list/folder_scan.h"
 #include "renaming/photo_dates.h"
@@ -245,7 +246,14 @@ Options:
   -y, --yes              let the originals go to the trash although only
                          smaller copies stay (--resize or --quality without
                          --keep)
-)"_s + COMMON_HELP;
+  -o, --output DIR       put the new images into DIR, made if missing, instead
+                         of next to the originals; a FOLDER's tree is rebuilt
+                         below DIR, and files already in FORMAT are copied
+)"_s + COMMON_HELP + uR"(
+Examples:
+  ambrel-cli convert --to webp -r 2048 --keep -d all -o ~/Small ~/Photos
+  ambrel-cli convert --to jpg --output out --dry-run *.png
+)"_s;
 
 const QString UNDO_HELP = uR"(Usage: ambrel-cli undo [OPTION]...
 Gives the files of the newest rename run that has something left to give back
@@ -638,9 +646,10 @@ RunOutcome run_batch(BatchJob &job, Printer &printer, bool &interrupted, const s
 
 // The files a run takes: from the names given as the window's list takes them (each file once,
 // folders expanded with their files' names in order) and leaving out, with a word and a refused
-// report, every name it cannot take. interrupted tells that a signal ended the listing.
+// report, every name it cannot take. interrupted tells that a signal ended the listing. bases,
+// when given, gets the folder argument each file was found in, as the files' list has them.
 QStringList listed_files(const FileArguments &named, const QStringList &extensions, FolderDropMode depth, Printer &printer,
-                         bool &interrupted)
+                         bool &interrupted, QStringList *bases = nullptr)
 {
     FileList list(extensions);
     const auto refuse = [&printer](const QString &path, const QString &reason, const QString &said) {
@@ -662,7 +671,7 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
             while (const std::optional<QString> file = folder.next()) {
                 if ((interrupted = interrupt_requested().load()))
                     break;
-                list.add(*file);
+                list.add(*file, [] {}, path);
             }
             for (const folder_scan::RefusedName &name : folder.take_refused_names()) {
                 if (name.folder || list.takes_name(name.path))
@@ -677,6 +686,8 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
                 refuse(path, u"no such file"_s, u"no such file"_s);
         }
     }
+    if (bases)
+        *bases = list.bases();
     return list.paths();
 }
 
@@ -1013,17 +1024,17 @@ QString convert_message(const ConvertCounts &counts, const QString &target)
     return lines.join(u'\n');
 }
 
-// Takes away the new images this program was writing beside the files it gave up: the temporary
-// files (".converting-*.part", see output_file::write_new) in their folders that it holds open.
-// Those of another program, or of another run, are not open here and stay.
-void remove_partial_files(const QStringList &sources)
+// Takes away the new images this program was writing for the files it gave up: the temporary
+// files (".converting-*.part", see output_file::write_new) in the folders of the new files that
+// it holds open. Those of another program, or of another run, are not open here and stay.
+void remove_partial_files(const QStringList &new_folders)
 {
     const std::set<std::pair<quint64, quint64>> open_files = platform::files_open_here();
     if (open_files.empty())
         return;
     QSet<QString> folders;
-    for (const QString &source : sources)
-        folders.insert(QFileInfo(source).absolutePath());
+    for (const QString &folder : new_folders)
+        folders.insert(QDir(folder).absolutePath());  // an empty folder is the working one
     for (const QString &folder : std::as_const(folders)) {
         const QDir dir(folder);
         for (const QString &name : dir.entryList({u".converting-*.part"_s}, QDir::Files | QDir::Hidden)) {
@@ -1084,7 +1095,8 @@ int convert_command(const QStringList &arguments)
     const QCommandLineOption resize{{u"r"_s, u"resize"_s}, QString(), u"SIZE"_s};
     const QCommandLineOption quality{u"quality"_s, QString(), u"Q"_s};
     const QCommandLineOption yes{{u"y"_s, u"yes"_s}};
-    parser.addOptions({to, keep, jobs, depth, resize, quality, yes});
+    const QCommandLineOption output{{u"o"_s, u"output"_s}, QString(), u"DIR"_s};
+    parser.addOptions({to, keep, jobs, depth, resize, quality, yes, output});
     if (!parser.parse(arguments))
         return usage_error(parser.errorText());
     if (parser.isSet(common.help)) {
@@ -1138,6 +1150,14 @@ int convert_command(const QStringList &arguments)
             return usage_error(u"--quality is for %1 only: %2 is lossless"_s.arg(lossy.join(u", "_s), target));
         options.quality = value;
     }
+    if (parser.isSet(output)) {
+        options.output_folder = parser.value(output);
+        const QFileInfo folder(options.output_folder);
+        if (options.output_folder.isEmpty())
+            return usage_error(u"--output takes a folder"_s);
+        if ((folder.exists() || folder.isSymLink()) && !folder.isDir())
+            return usage_error(u"--output %1 is not a folder"_s.arg(options.output_folder));
+    }
     // A smaller copy is not the whole picture: the originals go only when the user says so.
     if (options.shrinks() && !parser.isSet(keep) && !parser.isSet(yes)) {
         return usage_error(u"the originals would go to the trash and only smaller copies stay: "
@@ -1154,8 +1174,10 @@ int convert_command(const QStringList &arguments)
     const bool dry = parser.isSet(common.dry_run);
     const QJsonObject summary{{u"command"_s, u"convert"_s}, {u"dry_run"_s, dry}};
     bool interrupted = false;
-    const ConvertRequest request{listed_files(*named, formats::source_extensions(), mode, printer, interrupted), target,
-                                 parser.isSet(keep), options};
+    QStringList bases;
+    ConvertRequest request{listed_files(*named, formats::source_extensions(), mode, printer, interrupted, &bases), target,
+                           parser.isSet(keep), options};
+    request.bases = bases;
     if (interrupted)
         return stopped_while_listing(printer, summary, request.files, u"converted"_s);
     const bool refused_some = printer.count(FileStatus::Refused) > 0;
@@ -1163,11 +1185,11 @@ int convert_command(const QStringList &arguments)
         return finish(printer, summary, refused_some ? u"No files to convert."_s : u"No files."_s, refused_some, false);
 
     if (dry) {
-        ConversionPlanner planner(target, request.keep_old);
+        ConversionPlanner planner(target, request.keep_old, options.output_folder);
         qsizetype index = 0;
         for (; index < request.files.size() && !interrupt_requested().load(); ++index) {
             const QString &path = request.files.at(index);
-            const ConversionPlanner::Planned planned = planner.plan(path);
+            const ConversionPlanner::Planned planned = planner.plan(path, request.bases.value(index));
             if (planned.already_in_format) {
                 printer.report({path, path, FileStatus::Unchanged, {}, {planned.error}}, u"%1: %2"_s.arg(path, planned.error));
             } else if (planned.new_path.isEmpty()) {
@@ -1191,6 +1213,13 @@ int convert_command(const QStringList &arguments)
         return finish(printer, summary, lines.join(u'\n'), refused > 0, interrupted);
     }
 
+    // The folder --output names is made for the run, as a dry run plans it; the folders of the
+    // tree below it are made as files land in them.
+    if (!options.output_folder.isEmpty() && !QFileInfo(options.output_folder).isDir()
+        && !QDir().mkpath(options.output_folder)) {
+        return finish(printer, summary, u"An error occurred: cannot create the folder %1"_s.arg(options.output_folder),
+                      true, false);
+    }
     ConvertCounts counts;
     QList<bool> reported(request.files.size(), false);
     ConvertJob job(request, [&](const QString &line) {
@@ -1231,8 +1260,14 @@ int convert_command(const QStringList &arguments)
             given_up.append(request.files.at(index));
         job.abandon();
     });
-    if (!given_up.isEmpty())
-        remove_partial_files(given_up);
+    if (!given_up.isEmpty()) {
+        QStringList new_folders;
+        for (const QString &source : std::as_const(given_up)) {
+            new_folders.append(output_folder::for_source(source, options.output_folder,
+                                                         request.bases.value(request.files.indexOf(source))));
+        }
+        remove_partial_files(new_folders);
+    }
     for (qsizetype index = 0; index < request.files.size(); ++index) {
         if (reported.at(index))
             continue;

@@ -3,10 +3,13 @@
 #include "common/paths.h"
 #include "converting/codec_threads.h"
 #include "converting/formats.h"
+#include "converting/output_folder.h"
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +52,8 @@ void ConvertJob::start()
         return finish_now(RunOutcome::warning(u"No files selected."_s));
     if (!formats::for_target_extension(m_target))
         return finish_now(RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(m_target)));
+    if (const QString problem = output_folder::problem(m_request.options.output_folder); !problem.isEmpty())
+        return finish_now(RunOutcome::error(u"An error occurred: "_s + problem));
 
     const int total = int(m_request.files.size());
     // Libraries that spread one image over threads get the cores the workers leave.
@@ -57,16 +62,42 @@ void ConvertJob::start()
     m_results.assign(size_t(total), std::nullopt);
 
     // Chains of files that compete for names, each in list order, started in the order of their
-    // first file.
-    std::vector<std::vector<int>> chains;
-    QHash<QString, int> chain_of_group;
+    // first file. A file competes where its new file lands and where its source leaves a name
+    // free; with an output folder those are two folders, and a file joins the chains of both.
+    std::vector<int> joined(static_cast<size_t>(total));
+    std::iota(joined.begin(), joined.end(), 0);
+    const auto first_of = [&joined](int index) {
+        while (joined[size_t(index)] != index)
+            index = joined[size_t(index)] = joined[size_t(joined[size_t(index)])];
+        return index;
+    };
+    QHash<QString, int> first_in_group;
     for (int index = 0; index < total; ++index) {
-        const QString group = name_group(m_request.files.at(index));
-        const auto found = chain_of_group.constFind(group);
-        if (found != chain_of_group.constEnd()) {
+        const QString &source = m_request.files.at(index);
+        const QString landing = paths::join(
+            output_folder::for_source(source, m_request.options.output_folder, m_request.bases.value(index)),
+            paths::base_name(source));
+        for (const QString &group : {name_group(source), name_group(landing)}) {
+            const auto found = first_in_group.constFind(group);
+            if (found == first_in_group.constEnd()) {
+                first_in_group.insert(group, index);
+                continue;
+            }
+            // The chain that started first takes the other in.
+            const int mine = first_of(index);
+            const int theirs = first_of(*found);
+            joined[size_t(std::max(mine, theirs))] = std::min(mine, theirs);
+        }
+    }
+    std::vector<std::vector<int>> chains;
+    QHash<int, int> chain_of_first;
+    for (int index = 0; index < total; ++index) {
+        const int first = first_of(index);
+        const auto found = chain_of_first.constFind(first);
+        if (found != chain_of_first.constEnd()) {
             chains[size_t(*found)].push_back(index);
         } else {
-            chain_of_group.insert(group, int(chains.size()));
+            chain_of_first.insert(first, int(chains.size()));
             chains.push_back({index});
         }
     }
@@ -119,7 +150,7 @@ void ConvertJob::run_chain(const std::vector<int> &chain)
         }
         QMetaObject::invokeMethod(this, [this, index] { on_started(index); }, Qt::QueuedConnection);
         ConversionResult result = convert_image(m_request.files.at(index), m_target, m_request.keep_old, &m_budget,
-                                                 m_request.options);
+                                                 m_request.options, m_request.bases.value(index));
         QMetaObject::invokeMethod(
             this, [this, index, result = std::move(result)] { on_done(index, result); }, Qt::QueuedConnection);
     }

@@ -15,7 +15,8 @@
 // A conversion run on worker threads, one file per worker at a time, with the outcome of
 // convert_files(): the same files on disk, the same lines in list order, the same count.
 // Files whose new images would compete for names (the same folder and stem, whatever numbered
-// suffix) are converted one after another in list order; only independent files overlap.
+// suffix, where the new files land or the sources leave) are converted one after another in list
+// order; only independent files overlap.
 class ConvertJob : public BatchJob
 {
     Q_OBJECT

@@ -5,15 +5,17 @@
 #include "converting/image_conversion.h"
 #include "converting/image_decoding.h"
 #include "converting/output_file.h"
+#include "converting/output_folder.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
-ConversionPlanner::ConversionPlanner(const QString &target_extension, bool keep_old)
+ConversionPlanner::ConversionPlanner(const QString &target_extension, bool keep_old, const QString &output_folder)
     : m_target(target_extension.toLower())
     , m_keep_old(keep_old)
+    , m_output_folder(output_folder)
 {
 }
 
@@ -27,7 +29,7 @@ bool ConversionPlanner::is_free(const QString &path) const
     return !info.exists() && !info.isSymLink();
 }
 
-ConversionPlanner::Planned ConversionPlanner::plan(const QString &source_path)
+ConversionPlanner::Planned ConversionPlanner::plan(const QString &source_path, const QString &base)
 {
     const std::optional<ImageFormat> format = formats::for_target_extension(m_target);
     if (!format)
@@ -36,7 +38,8 @@ ConversionPlanner::Planned ConversionPlanner::plan(const QString &source_path)
     if (!source.open(QIODevice::ReadOnly))
         return {QString(), source.errorString()};
     const QString stem = paths::split_extension(paths::base_name(source_path)).stem;
-    const QString wanted = paths::join(paths::directory_part(source_path), stem + QLatin1Char('.') + m_target);
+    const QString wanted =
+        paths::join(output_folder::for_source(source_path, m_output_folder, base), stem + QLatin1Char('.') + m_target);
     const std::optional<ImageFormat> content = image_decoding::content_format(source);
     if (output_file::same_file(source_path, wanted)) {
         if (!content)

@@ -11,7 +11,9 @@
 class ConversionPlanner
 {
 public:
-    ConversionPlanner(const QString &target_extension, bool keep_old);
+    // With an output folder the new files are planned there, as output_folder::for_source() puts
+    // them for each file's base; the folders it would make count as empty.
+    ConversionPlanner(const QString &target_extension, bool keep_old, const QString &output_folder = {});
 
     struct Planned
     {
@@ -21,13 +23,14 @@ public:
         // is, which is no failure.
         bool already_in_format = false;
     };
-    Planned plan(const QString &source_path);
+    Planned plan(const QString &source_path, const QString &base = {});
 
 private:
     bool is_free(const QString &path) const;
 
     QString m_target;
     bool m_keep_old;
+    QString m_output_folder;
     QSet<QString> m_claimed;  // new names planned so far
     QSet<QString> m_freed;    // sources planned to go
 };

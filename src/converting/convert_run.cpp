@@ -3,6 +3,7 @@
 #include "common/paths.h"
 #include "converting/formats.h"
 #include "converting/image_conversion.h"
+#include "converting/output_folder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,9 +15,14 @@ RunOutcome convert_files(const ConvertRequest &request, const DiagnosticSink &si
     if (!formats::for_target_extension(target))
         return RunOutcome::error(u"An error occurred: %1 is not a target format"_s.arg(target));
 
+    if (const QString problem = output_folder::problem(request.options.output_folder); !problem.isEmpty())
+        return RunOutcome::error(u"An error occurred: "_s + problem);
+
     ConversionTally tally;
-    for (const QString &path : request.files) {
-        for (const QString &line : tally.add(path, convert_image(path, target, request.keep_old, nullptr, request.options)))
+    for (qsizetype index = 0; index < request.files.size(); ++index) {
+        const QString &path = request.files.at(index);
+        for (const QString &line : tally.add(path, convert_image(path, target, request.keep_old, nullptr,
+                                                                 request.options, request.bases.value(index))))
             sink(line);
     }
     return conversion_outcome(tally, target);

@@ -8,6 +8,7 @@
 #include "converting/image_decoding.h"
 #include "converting/jxl_coding.h"
 #include "converting/output_file.h"
+#include "converting/output_folder.h"
 #include "converting/photo_metadata.h"
 #include "converting/png_encoding.h"
 #include "converting/resample.h"
@@ -15,6 +16,7 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -237,7 +239,7 @@ QImage prepare_for_format(const QImage &image, ImageFormat format)
 }
 
 ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old,
-                               MemoryBudget *budget, const ConvertOptions &options)
+                               MemoryBudget *budget, const ConvertOptions &options, const QString &base)
 {
     ConversionResult result;
     const std::optional<ImageFormat> wanted = formats::for_target_extension(target_extension);
@@ -253,7 +255,11 @@ ConversionResult convert_image(const QString &source_path, const QString &target
 
     const QString source_name = paths::base_name(source_path);
     const QString stem = paths::split_extension(source_name).stem;
-    const QString new_path = paths::join(paths::directory_part(source_path), stem + QLatin1Char('.') + target_extension);
+    const QString new_folder = output_folder::for_source(source_path, options.output_folder, base);
+    const QString new_path = paths::join(new_folder, stem + QLatin1Char('.') + target_extension);
+    result.error = output_folder::problem(options.output_folder);
+    if (!result.error.isEmpty())
+        return result;
 
     QFile source(source_path);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -296,6 +302,13 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         }
     }
     const QFileDevice::Permissions permissions = source.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // The folders of a tree rebuilt in the output folder are made when a file is ready for them,
+    // so that files that fail leave no empty folders behind.
+    if (!options.output_folder.isEmpty()) {
+        result.error = output_folder::make(new_folder, options.output_folder);
+        if (!result.error.isEmpty())
+            return result;
+    }
 
     // Content already in the target format is carried over byte for byte: decoding and encoding
     // it again would only lose quality (a JPEG) or pages and sizes (a TIFF, an icon).
@@ -303,6 +316,11 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         && decoded.image.size() == decoded.full_size && options.resize.applied_to(decoded.full_size) == decoded.full_size;
     // Only the first image of a multi-image file is written, so such a source stays.
     const bool keep_source = keep_old || (!carry_bytes && ready.isEmpty() && decoded.image_count > 1);
+    // Bytes carried over into the source's own folder move there by a rename; into another
+    // folder, perhaps on another drive, they are copied and the source goes as after any
+    // conversion.
+    const bool move_source = carry_bytes && !keep_source
+        && (options.output_folder.isEmpty() || output_file::same_file(QFileInfo(source_path).absolutePath(), new_folder));
 
     output_file::Placed placed;
     QString metadata_problem;
@@ -314,10 +332,10 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     };
     if (carry_bytes) {
         decoded.image = QImage();
-        if (keep_source) {
+        if (!move_source) {
             placed = output_file::write_new(
-                new_path, [&](QIODevice &device) { return output_file::copy_bytes(source, device); }, permissions, false,
-                copy_times);
+                new_path, [&](QIODevice &device) { return output_file::copy_bytes(source, device); }, permissions,
+                !keep_source, copy_times);
         } else {
             source.close();  // Windows renames no open file
             placed = output_file::move_new(source_path, new_path);
@@ -391,7 +409,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     if (transparency_lost)
         result.remarks.append(u"%1: its transparency is not kept in %2"_s.arg(source_name, target.target_name));
 
-    if (carry_bytes && !keep_source)
+    if (move_source)
         return result;  // moved: the source is the new file
     source.close();
     if (keep_source)

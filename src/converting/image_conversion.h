@@ -43,8 +43,12 @@ struct ConversionResult
 // With a budget, the decoded image and the work on it wait for room in it.
 // Options other than the defaults make the new image smaller (see ConvertOptions): its pixels
 // are always encoded then, never carried over or repacked.
+// With an output folder in options the new file goes there instead, into the folder
+// output_folder::for_source() gives for base (the folder the source was found under), made when
+// needed; a source already in the target format is then copied there like any other.
 ConversionResult convert_image(const QString &source_path, const QString &target_extension, bool keep_old,
-                               MemoryBudget *budget = nullptr, const ConvertOptions &options = {});
+                               MemoryBudget *budget = nullptr, const ConvertOptions &options = {},
+                               const QString &base = {});
 
 // Writes image, prepared for format (a target), into device with this program's
 // encoder settings, or at a quality of 1 to 100 where the format is lossy; returns why that failed (the device's reason where it gave one), or an

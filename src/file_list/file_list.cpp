@@ -37,6 +37,7 @@ void FileList::clear()
 {
     m_paths.clear();
     m_path_set.clear();
+    m_bases.clear();
 }
 
 bool FileList::replace_paths(const QStringList &paths)
@@ -56,12 +57,16 @@ void FileList::remove_range(int first, int last)
     for (int row = first; row <= last; ++row)
         m_path_set.remove(m_paths.at(row));
     m_paths.remove(first, last - first + 1);
+    if (!m_bases.isEmpty())
+        m_bases.remove(first, last - first + 1);
 }
 
 void FileList::remove_sorted(const QList<int> &rows)
 {
     QStringList kept;
     kept.reserve(m_paths.size() - rows.size());
+    QStringList kept_bases;
+    kept_bases.reserve(m_bases.isEmpty() ? 0 : kept.capacity());
     auto next_removed = rows.cbegin();
     for (int row = 0; row < m_paths.size(); ++row) {
         if (next_removed != rows.cend() && *next_removed == row) {
@@ -69,14 +74,19 @@ void FileList::remove_sorted(const QList<int> &rows)
             ++next_removed;
         } else {
             kept.append(m_paths.at(row));
+            if (!m_bases.isEmpty())
+                kept_bases.append(m_bases.at(row));
         }
     }
     m_paths = std::move(kept);
+    m_bases = std::move(kept_bases);
 }
 
 void FileList::reorder(const std::vector<int> &order)
 {
     m_paths = list_order::reordered(m_paths, order);
+    if (!m_bases.isEmpty())
+        m_bases = list_order::reordered(m_bases, order);
 }
 
 qint64 modification_time_ns(const QString &path)

@@ -24,13 +24,18 @@ public:
     // Whether the filter takes the name of path, wherever it is, without looking at the disk.
     bool takes_name(const QString &path) const;
     // Appends a path unless it is listed already or is not a valid file. Returns whether it was
-    // added; about_to_add runs right before it is, as a model announces its new row.
+    // added; about_to_add runs right before it is, as a model announces its new row. base is the
+    // folder the file was found under (a dropped or named folder), empty for a file given itself.
     template <typename Hook>
-    bool add(const QString &path, Hook &&about_to_add)
+    bool add(const QString &path, Hook &&about_to_add, const QString &base = {})
     {
         if (contains(path) || !is_valid_file(path))
             return false;
         about_to_add();
+        if (!base.isEmpty() || !m_bases.isEmpty()) {
+            m_bases.resize(m_paths.size());  // the entries before the first base have none
+            m_bases.append(base);
+        }
         m_paths.append(path);
         m_path_set.insert(path);
         return true;
@@ -45,12 +50,20 @@ public:
     bool replace_paths(const QStringList &paths);
 
     const QStringList &paths() const { return m_paths; }
+    // The folder each entry was found under, by index as paths(); empty for entries given
+    // themselves. An entry keeps its base through every reorder and removal.
+    QStringList bases() const { return m_bases.isEmpty() ? QStringList(m_paths.size()) : m_bases; }
     qsizetype size() const { return m_paths.size(); }
     bool isEmpty() const { return m_paths.isEmpty(); }
     bool contains(const QString &path) const { return m_path_set.contains(path); }
 
     // Moves the entry at from to index to; the entries in between shift by one towards from.
-    void move(int from, int to) { m_paths.move(from, to); }
+    void move(int from, int to)
+    {
+        m_paths.move(from, to);
+        if (!m_bases.isEmpty())
+            m_bases.move(from, to);
+    }
     // Takes the entries first to last out of the list.
     void remove_range(int first, int last);
     // Takes the entries at rows out of the list; rows are ascending, without repeats, in range.
@@ -74,6 +87,7 @@ private:
     QStringList m_allowed_extensions;
     QStringList m_paths;
     QSet<QString> m_path_set;
+    QStringList m_bases;  // parallel to m_paths, or empty while no entry has a base
 };
 
 // Last modification time in nanoseconds since the epoch (links followed), 0 for a missing file.

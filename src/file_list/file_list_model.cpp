@@ -14,10 +14,10 @@ FileListModel::FileListModel(const QStringList &allowed_extensions, QObject *par
 {
 }
 
-bool FileListModel::add_file(const QString &path)
+bool FileListModel::add_file(const QString &path, const QString &base)
 {
     const int row = int(m_list.size());
-    if (!m_list.add(path, [this, row] { beginInsertRows(QModelIndex(), row, row); }))
+    if (!m_list.add(path, [this, row] { beginInsertRows(QModelIndex(), row, row); }, base))
         return false;
     endInsertRows();
     return true;

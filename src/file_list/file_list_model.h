@@ -20,13 +20,17 @@ public:
     bool is_valid_file(const QString &path) const { return m_list.is_valid_file(path); }
     bool takes_name(const QString &path) const { return m_list.takes_name(path); }
     // Appends a path unless it is listed already or is not a valid file. Returns whether it was added.
-    bool add_file(const QString &path);
+    // base is the dropped folder the file was found in, empty for a file added itself.
+    bool add_file(const QString &path, const QString &base = {});
     void clear();
     // Gives every row the path at its index in paths, where a run moved the files: each row
     // stays in its place, a row of a file gone included. False, changing nothing, unless paths
     // holds one path per row and none twice.
     bool set_row_paths(const QStringList &paths);
     const QStringList &file_paths() const { return m_list.paths(); }
+    // The dropped folder each row's file was found in, row for row as file_paths(); empty for a
+    // file added itself. What ConvertRequest::bases takes, to rebuild the tree in an output folder.
+    QStringList base_folders() const { return m_list.bases(); }
     bool contains(const QString &path) const { return m_list.contains(path); }
 
     void invert_order();

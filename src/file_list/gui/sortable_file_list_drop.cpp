@@ -224,8 +224,10 @@ void SortableFileList::add_path(const QString &path)
     // A big tree takes a moment and the window cannot repaint meanwhile: say so with the cursor.
     const BusyCursor busy;
     folder_scan::FolderFiles files(path, mode);
+    // Each file remembers the folder it came from, under which a conversion into an output
+    // folder rebuilds its tree.
     while (const std::optional<QString> file = files.next())
-        m_model->add_file(*file);
+        m_model->add_file(*file, path);
     // Names the list cannot hold are said where the list would have taken them.
     for (const folder_scan::RefusedName &name : files.take_refused_names()) {
         if (name.folder || m_model->takes_name(name.path))
