@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "test_files.h"
 #include "window_parts.h"
@@ -304,6 +306,41 @@ private slots:
         menu->setCurrentIndex(0);
         QVERIFY(tab->request().options.output_folder.isEmpty());
         QVERIFY(!menu->accessibleDescription().contains(folder));
+    }
+
+    // A folder dropped with all its children goes into the chosen folder with its tree below it,
+    // the dropped folder's own name left out; the originals stay where they were.
+    void dropped_tree_is_rebuilt_in_the_output_folder()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QVERIFY(dir.mkpath(u"Photos/2024/Rome"_s) && dir.mkpath(u"Out"_s));
+        write_bytes(QDir(dir.filePath(u"Photos/2024/Rome"_s)), u"a.png"_s, opaque_png({40, 20}));
+        write_bytes(QDir(dir.filePath(u"Photos"_s)), u"b.png"_s, opaque_png({20, 40}));
+        ScriptedPrompter prompter;
+        prompter.next_folders = {dir.filePath(u"Out"_s)};
+        prompter.next_folder_modes = {FolderDropMode::AllChildren};
+        App app(&prompter);
+        ConvertingTab *tab = open_options(app);
+        auto *list = find_part<SortableFileList>(tab, "convert_file_list_frame");
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dir.filePath(u"Photos"_s))});
+        list->_on_drop(&mime);
+        QTRY_COMPARE(list->get_files().size(), 2);
+        find_part<QComboBox>(tab, "convert_option_menu")->setCurrentText(u"jpg"_s);
+        find_part<QCheckBox>(tab, "check_keep_files")->setChecked(true);
+        find_part<QComboBox>(tab, "convert_size_menu")->setCurrentText(u"Longest side"_s);
+        find_part<QSpinBox>(tab, "convert_longest_side_input")->setValue(10);
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_output_folder_convert"), Qt::LeftButton);
+
+        QTest::mouseClick(find_part<QPushButton>(tab, "btn_run_convert"), Qt::LeftButton);
+        QTRY_VERIFY(!find_part<RunController>(&app)->is_running());
+
+        QCOMPARE(QImage(dir.filePath(u"Out/2024/Rome/a.jpg"_s)).size(), QSize(10, 5));
+        QCOMPARE(QImage(dir.filePath(u"Out/b.jpg"_s)).size(), QSize(5, 10));
+        QVERIFY(QFile::exists(dir.filePath(u"Photos/2024/Rome/a.png"_s)));
+        QVERIFY(QFile::exists(dir.filePath(u"Photos/b.png"_s)));
+        QVERIFY(!QFile::exists(dir.filePath(u"Photos/b.jpg"_s)));
     }
 
     void originals_go_only_when_the_user_says_so_data()

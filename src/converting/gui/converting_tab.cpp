@@ -369,7 +369,12 @@ ConvertChoices ConvertingTab::choices() const
 ConvertRequest ConvertingTab::request() const
 {
     const QString target = convert_format_var().toLower();
-    return {convert_file_list_frame->get_files(), target, keep_old_files_var(), choices().options_for(target)};
+    ConvertRequest asked{convert_file_list_frame->get_files(), target, keep_old_files_var(),
+                         choices().options_for(target)};
+    // The folders the rows were found under, so that an output folder rebuilds their trees.
+    if (!asked.options.output_folder.isEmpty())
+        asked.bases = convert_file_list_frame->list_model()->base_folders();
+    return asked;
 }
 
 QString ConvertingTab::convert_format_var() const
