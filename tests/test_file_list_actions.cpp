@@ -172,7 +172,8 @@ private slots:
         perform(u"click 1"_s);
         QVERIFY(m_list->hasFocus());
         const QImage image = m_list->viewport()->grab().toImage();
-        const QPoint left_of_text(m_list->visualRect(m_list->list_model()->index(1)).left() + 3, row_centre(1).y());
+        // Inside the current row's 2 px ring.
+        const QPoint left_of_text(m_list->visualRect(m_list->list_model()->index(1)).left() + 5, row_centre(1).y());
         const QColor fill = image.pixelColor(left_of_text * image.devicePixelRatio());
         QCOMPARE(fill.name(), palette::color(palette::SELECTED_ROW).name());
     }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QAbstractItemView;
 class QApplication;
 class QCheckBox;
 class QChar;
@@ -23,7 +24,9 @@ QPushButton *outlined_button(const QString &text, QWidget *parent, int min_width
 void make_gold_option_menu(QComboBox *menu);
 // A text field of the window that shows the buttons' focus ring inside its border.
 void ring_focused_field(QLineEdit *field);
-// A check box that can show its access key as the buttons above do.
+// A file list that shows the same focus ring inside its border.
+void ring_focused_list(QAbstractItemView *list);
+// A check box that can show its access key as the buttons above do, and the focus ring round its box.
 QCheckBox *check_box(const QString &caption, QWidget *parent);
 
 // Alt+key presses button, a button or check box made here, whose caption underlines the key's

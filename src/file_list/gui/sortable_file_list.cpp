@@ -3,6 +3,7 @@
 #include "common/prompter.h"
 #include "look/busy_cursor.h"
 #include "look/palette.h"
+#include "look/style.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -79,9 +80,10 @@ public:
                 painter->drawRoundedRect(shape, 4, 4);
             }
             if (current) {
-                painter->setPen(QPen(palette::color(palette::FOCUS_RING), 1));
+                // 2 px, as every focus ring of the window.
+                painter->setPen(QPen(palette::color(palette::FOCUS_RING), 2));
                 painter->setBrush(Qt::NoBrush);
-                painter->drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+                painter->drawRoundedRect(shape.adjusted(1, 1, -1, -1), 3, 3);
             }
             painter->restore();
         }
@@ -147,6 +149,7 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     setModel(m_model);
     setItemDelegate(new RowDelegate(this));
     setProperty("ambrelStyle", QStringLiteral("fileList"));
+    style::ring_focused_list(this);
     // Uniform rows let the view lay out 100,000 entries without measuring each one.
     setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
