@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -268,6 +269,15 @@ QMenu *SortableFileList::make_context_menu(const QPoint &viewport_pos)
     menu->addAction(QStringLiteral("Copy Path"), this, &SortableFileList::copy_selected_paths);
     // The orders without a button of their own; like the buttons, not while a run has the list.
     menu->addSeparator();
+    // Moving rows by the keys of the list, which show beside the entries so that they can be learnt.
+    for (const auto &[caption, key, delta] : {std::tuple{QStringLiteral("Move Up"), Qt::Key_Up, -1},
+                                              std::tuple{QStringLiteral("Move Down"), Qt::Key_Down, 1}}) {
+        QAction *move = menu->addAction(caption, this, [this, delta = delta] { move_selected_rows(delta); });
+        move->setEnabled(!m_locked);
+        move->setShortcut(QKeySequence(Qt::ALT | key));
+        move->setShortcutContext(Qt::WidgetShortcut);
+        move->setShortcutVisibleInContextMenu(true);
+    }
     QAction *natural = menu->addAction(QStringLiteral("Sort Naturally"), this, &SortableFileList::sort_naturally);
     natural->setEnabled(!m_locked);
     if (dates_taken) {
@@ -344,10 +354,20 @@ void SortableFileList::set_empty_hint(const QString &hint)
     viewport()->update();
 }
 
+QString SortableFileList::keys_description()
+{
+    const auto key = [](QKeyCombination combination) {
+        return QKeySequence(combination).toString(QKeySequence::NativeText);
+    };
+    return QStringLiteral("%1 or the Menu key opens the current row's menu; %2 and %3 move the selected rows.")
+        .arg(key(Qt::SHIFT | Qt::Key_F10), key(Qt::ALT | Qt::Key_Up), key(Qt::ALT | Qt::Key_Down));
+}
+
 void SortableFileList::update_hint_description()
 {
-    // Called for every added row: a comparison, unless the list just stopped being empty.
-    const QString description = m_model->rowCount() == 0 ? m_empty_hint : QString();
+    // Called for every added row: a comparison, unless the list just stopped being empty. The
+    // list's keys are no use while it is empty, when the hint says how to fill it.
+    const QString description = m_model->rowCount() == 0 ? m_empty_hint : keys_description();
     if (accessibleDescription() != description)
         setAccessibleDescription(description);
 }
