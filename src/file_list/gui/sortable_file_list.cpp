@@ -393,9 +393,14 @@ void SortableFileList::set_second_column(QList<ColumnCell> cells)
 {
     m_model->set_second_column(std::move(cells));
     viewport()->update();
-#if QT_CONFIG(accessibility)
     // The cells are no data change of the model (the tab that fills them watches those), so a
     // screen reader is told of the new description of the row it is on here.
+    tell_current_row_described();
+}
+
+void SortableFileList::tell_current_row_described()
+{
+#if QT_CONFIG(accessibility)
     const QModelIndex current = currentIndex();
     if (!QAccessible::isActive() || !current.isValid())
         return;
@@ -468,6 +473,11 @@ void SortableFileList::dataChanged(const QModelIndex &top_left, const QModelInde
     // change at 100,000 rows. Rows here all have one height and a changed path cannot change it,
     // so repainting the changed rows is enough.
     QAbstractItemView::dataChanged(top_left, bottom_right, roles);
+    // A file found gone or back changes its row's description, which a screen reader on that
+    // row is told of: the change of data alone it does not read out.
+    const int current = currentIndex().row();
+    if (roles.contains(FileListModel::MissingRole) && current >= top_left.row() && current <= bottom_right.row())
+        tell_current_row_described();
 }
 
 void SortableFileList::update_row_cursor(const QPoint &viewport_pos)

@@ -173,6 +173,8 @@ private:
     // on screen are looked at every second and when the window comes to the front.
     void check_shown_rows();
     void update_hint_description();
+    // Tells a screen reader that the current row's description has changed.
+    void tell_current_row_described();
     // The first row whose vertical extent (both edges included) holds a screen height, or -1.
     int row_at_screen_height(int screen_y) const;
 
