@@ -280,18 +280,20 @@ private:
 constexpr char ACCESS_KEY[] = "ambrelAccessKey";
 
 // Draws element as the button would, with its access key's letter marked for the style to
-// underline: the first one of the caption, as "&" marks it.
+// underline, as "&" marks it: the first one of the caption, or for a capital key the first
+// capital one ("D" in "Hide Details...") where there is one.
 void draw_with_access_key(QAbstractButton *button, QStyleOptionButton option, QStyle::ControlElement element)
 {
-    const QChar key = button->property(ACCESS_KEY).toChar().toCaseFolded();
-    bool marked = key.isNull();
+    const QChar key = button->property(ACCESS_KEY).toChar();
+    qsizetype at = key.isUpper() ? option.text.indexOf(key) : -1;
+    if (at < 0 && !key.isNull())
+        at = option.text.indexOf(key, 0, Qt::CaseInsensitive);
     QString text;
     text.reserve(option.text.size() + 2);
-    for (const QChar letter : std::as_const(option.text)) {
-        if (!marked && letter.toCaseFolded() == key) {
+    for (qsizetype i = 0; i < option.text.size(); ++i) {
+        const QChar letter = option.text.at(i);
+        if (i == at)
             text.append(u'&');
-            marked = true;
-        }
         if (letter == u'&')
             text.append(u'&');  // an ampersand of the caption itself
         text.append(letter);
