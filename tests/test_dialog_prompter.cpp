@@ -1,5 +1,6 @@
 #include "file_list/gui/folder_mode_dialog.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "ui/accessible_controls.h"
 #include "ui/dialog_prompter.h"
 #include "look/style.h"
 
@@ -46,6 +47,19 @@ QStringList access_key_problems(const QList<QAbstractButton *> &buttons)
     return problems;
 }
 
+// The names of the objects under interface that claim the keyboard focus; one at most should.
+QStringList focused_objects(QAccessibleInterface *interface)
+{
+    QStringList names;
+    if (interface->state().focused)
+        names.append(interface->text(QAccessible::Name));
+    for (int i = 0; i < interface->childCount(); ++i) {
+        if (QAccessibleInterface *child = interface->child(i))
+            names += focused_objects(child);
+    }
+    return names;
+}
+
 } // namespace
 
 class TestDialogPrompter : public QObject
@@ -53,7 +67,11 @@ class TestDialogPrompter : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { style::apply_application_look(*qApp); }
+    void initTestCase()
+    {
+        style::apply_application_look(*qApp);
+        accessible_controls::install();  // as the window does
+    }
 
     // Message boxes stay narrow however long a path they tell of: long words are shortened in
     // the middle, a path keeping its file name where that fits.
@@ -219,7 +237,7 @@ private slots:
     }
 
     // OK and the details button have keys of their own; the details button's works on "Hide
-    // Details..." as well, and closes the details again.
+    // Details..." as well, and closes the details again. OK alone claims the focus.
     void details_button_has_an_access_key()
     {
         QWidget window;
@@ -234,8 +252,17 @@ private slots:
             if (!shown) {
                 if (!box || !box->isVisible())
                     return;
+                if (!box->focusWidget() || !box->focusWidget()->hasFocus()) {
+                    QApplication::setActiveWindow(box);  // as the desktop gives a new box the focus
+                    return;
+                }
                 shown = box;
                 problems = access_key_problems(box->findChild<QDialogButtonBox *>()->buttons());
+                // The focused button alone claims the focus, not the row that hands its focus on
+                // to that button.
+                const QStringList focused = focused_objects(QAccessible::queryAccessibleInterface(box));
+                if (focused != QStringList{u"OK"_s})
+                    problems.append(u"focused: "_s + focused.join(u", "_s));
             }
             auto *text = shown->findChild<QTextEdit *>();
             details_shown.append(text && text->isVisible());
