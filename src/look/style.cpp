@@ -190,9 +190,9 @@ QMenu::separator { height: 1px; background: @DARK_GOLD; margin: 4px 8px; }
 QMessageBox, QFileDialog { background: @DARK_GRAY; }
 QMessageBox QLabel { color: white; }
 
-/* Keyboard focus: a ring in place of the border, the padding narrowed by as much, so nothing moves. */
-/* The buttons the program builds draw their own ring (style.cpp, CaptionButton), and so do the
-   buttons of message boxes and file dialogs (ring_dialog_controls). */
+/* Keyboard focus: a ring drawn inside the control, or round a check box's box. The buttons the
+   program builds draw their own ring (style.cpp, CaptionButton), and so do the buttons of message
+   boxes and file dialogs (ring_dialog_controls). */
 QLineEdit:focus { border-color: @FOCUS_RING; }
 QLineEdit[ambrelStyle="field"]:focus { border-color: @GOLD; }  /* its ring is drawn (ring_focused_field) */
 QLineEdit[inputError="true"]:focus { border-color: @ERROR_RED; }
