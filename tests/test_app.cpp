@@ -3,6 +3,7 @@
 #include "file_list/gui/sortable_file_list.h"
 #include "renaming/gui/renaming_tab.h"
 #include "renaming/rename_mode.h"
+#include "ui/progress_row.h"
 #include "scripted_prompter.h"
 #include "test_files.h"
 #include "look/style.h"
@@ -33,6 +34,29 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+// Qt sends no accessibility event, to a screen reader or to an update handler, until the
+// platform's accessibility is on, which a screen reader's connection turns on; the offscreen
+// platform has none. Qt's own accessibility tests turn it on through the platform's interface
+// as screen_reader_is_told_of_changes() does, with these three members of Qt's private API,
+// whose headers are not installed with Qt.
+class QPlatformAccessibility
+{
+public:
+    void setActive(bool active);
+};
+
+class QPlatformIntegration
+{
+public:
+    QPlatformAccessibility *accessibility() const;
+};
+
+class QGuiApplicationPrivate
+{
+public:
+    static QPlatformIntegration *platform_integration;
+};
 
 namespace {
 
@@ -673,6 +697,9 @@ private slots:
                 QAccessibleActionInterface *actions = QAccessible::queryAccessibleInterface(button)->actionInterface();
                 QVERIFY2(actions && actions->keyBindingsForAction(QAccessibleActionInterface::pressAction())
                                         .contains(button->shortcut().toString()), qPrintable(context));
+                // The key of the action a screen reader offers first: a check box's is Toggle.
+                QVERIFY2(actions->keyBindingsForAction(actions->actionNames().value(0)).contains(button->shortcut().toString()),
+                         qPrintable(context + u": "_s + actions->actionNames().value(0)));
             }
         }
 
@@ -698,6 +725,115 @@ private slots:
             formats.append(find_part<QComboBox>(tab, "convert_option_menu")->itemText(i));
         QCOMPARE(formats, (QStringList{u"png"_s, u"jpg"_s, u"jpeg"_s, u"webp"_s, u"bmp"_s, u"ico"_s, u"tiff"_s, u"avif"_s,
                                       u"jxl"_s}));
+    }
+
+    // A screen reader learns of a change by an event, and reads what changed only then: the
+    // status and the time left as they change, the tab brought to the front, and the reason a
+    // field's value is refused. The events are caught in the process, as a screen reader's
+    // connection would be sent them, with accessibility on as such a connection turns it.
+    void screen_reader_is_told_of_changes()
+    {
+        struct Heard
+        {
+            QAccessible::Event type;
+            QObject *object;
+            int child;
+            QString name, description;
+        };
+        static QList<Heard> heard;
+        heard.clear();
+        const bool was_active = QAccessible::isActive();
+        QPlatformAccessibility *platform = QGuiApplicationPrivate::platform_integration->accessibility();
+        QVERIFY(platform);
+        platform->setActive(true);
+        const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+            QAccessibleInterface *about = event->accessibleInterface();
+            heard.append({event->type(), event->object(), event->child(), about ? about->text(QAccessible::Name) : QString(),
+                          about ? about->text(QAccessible::Description) : QString()});
+        });
+        const auto restore = qScopeGuard([&] {
+            QAccessible::installUpdateHandler(before);
+            platform->setActive(was_active);
+        });
+        const auto told = [](QAccessible::Event type, QObject *object, const QString &name = QString(),
+                             const QString &description = QString()) {
+            return std::any_of(heard.cbegin(), heard.cend(), [&](const Heard &event) {
+                return event.type == type && event.object == object && (name.isNull() || event.name == name)
+                       && (description.isNull() || event.description == description);
+            });
+        };
+
+        QTemporaryDir tmp;
+        ScriptedPrompter prompter;
+        App app(&prompter);
+        app.show();
+        QApplication::setActiveWindow(&app);
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTRY_VERIFY(find_part<QLineEdit>(&app, "rename_start_input")->isVisible());  // after the start-up timer
+
+        // The status and the time left, as a run shows them.
+        auto *row = find_part<ProgressRow>(&app, "rename_progress_row");
+        row->reset(3);
+        heard.clear();
+        row->show_started(u"Renaming"_s, 1, 3, u"a.jpg"_s);
+        QVERIFY(told(QAccessible::NameChanged, row->status, u"Renaming 1 of 3: a.jpg"_s));
+        row->show_stopping();
+        QVERIFY(told(QAccessible::NameChanged, row->time_left, ProgressRow::stopping_text()));
+
+        // The tab brought to the front: selected, and focused while the tab bar has the focus.
+        QTabWidget *tabview = find_part<QTabWidget>(&app, "tabview");
+        QTabBar *bar = tabview->tabBar();
+        const auto told_of_tab = [bar](QAccessible::Event type, int index) {
+            return std::any_of(heard.cbegin(), heard.cend(), [&](const Heard &event) {
+                return event.type == type && event.object == bar && event.child == index;
+            });
+        };
+        bar->setFocus(Qt::TabFocusReason);
+        heard.clear();
+        QTest::keyClick(bar, Qt::Key_Right);
+        QCOMPARE(tabview->currentIndex(), 1);
+        QVERIFY(told_of_tab(QAccessible::Focus, 1));
+        QVERIFY(told_of_tab(QAccessible::Selection, 1));
+        QVERIFY(QAccessible::queryAccessibleInterface(bar)->child(1)->state().selected);
+        // Ctrl+Tab from a control of the page: the new tab is selected, and the focus on the
+        // new page is said where it lands.
+        find_part<QPushButton>(&app, "btn_add_convert")->setFocus(Qt::TabFocusReason);
+        heard.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabview->currentIndex(), 0);
+        QVERIFY(told_of_tab(QAccessible::Selection, 0));
+        QVERIFY(told(QAccessible::Focus, QApplication::focusWidget()));
+
+        // A refused value: the field's description turns into the reason, the reason's label
+        // is named by it.
+        auto *list = find_part<SortableFileList>(&app, "rename_file_list_frame");
+        list->add_file(write_test_file(QDir(tmp.path()).filePath(u"a.jpg"_s)));
+        auto *field = find_part<QLineEdit>(&app, "rename_input");
+        heard.clear();
+        field->setText(u"a/@"_s);
+        const QString reason = u"A name cannot contain \"/\"."_s;
+        QTRY_VERIFY(find_part<QLabel>(&app, "rename_field_error")->isVisible());
+        QVERIFY(told(QAccessible::DescriptionChanged, field, QString(), reason));
+        QVERIFY(told(QAccessible::NameChanged, find_part<QLabel>(&app, "rename_field_error"), reason));
+        // And taken back once the value is good.
+        heard.clear();
+        field->setText(u"b@"_s);
+        QTRY_VERIFY(!find_part<QLabel>(&app, "rename_field_error")->isVisible());
+        QVERIFY(told(QAccessible::DescriptionChanged, field));
+        QVERIFY(field->accessibleDescription().isEmpty());
+
+        // The row a screen reader is on found gone, in a list without a second column.
+        auto *images = find_part<SortableFileList>(&app, "convert_file_list_frame");
+        const QString photo = write_test_file(QDir(tmp.path()).filePath(u"b.png"_s));
+        images->add_file(photo);
+        images->setCurrentIndex(images->model()->index(0, 0));
+        heard.clear();
+        QVERIFY(QFile::remove(photo));
+        images->list_model()->check_missing();
+        QVERIFY(std::any_of(heard.cbegin(), heard.cend(), [](const Heard &event) {
+            return event.type == QAccessible::DescriptionChanged && event.name == u"b.png"_s
+                   && event.description.contains(FileListModel::NO_LONGER_EXISTS);
+        }));
     }
 };
 

@@ -1,10 +1,12 @@
 #include "file_list/gui/folder_mode_dialog.h"
 #include "file_list/gui/sortable_file_list.h"
+#include "ui/accessible_controls.h"
 #include "ui/dialog_prompter.h"
 #include "look/style.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,12 +22,56 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// What is wrong with the access keys of a box's buttons: each has Alt and a letter of its caption,
+// no two the same, and the caption reads as written, with no "&" in it.
+QStringList access_key_problems(const QList<QAbstractButton *> &buttons)
+{
+    QStringList problems;
+    QList<int> keys;
+    for (QAbstractButton *button : buttons) {
+        const QString caption = button->text();
+        const QKeySequence shortcut = button->shortcut();
+        if (shortcut.count() != 1 || shortcut[0].keyboardModifiers() != Qt::AltModifier) {
+            problems.append(caption + u": shortcut "_s + shortcut.toString());
+            continue;
+        }
+        const int key = shortcut[0].key();
+        if (!caption.contains(QChar(key), Qt::CaseInsensitive) || keys.contains(key))
+            problems.append(caption + u": key "_s + QChar(key));
+        keys.append(key);
+        if (caption.contains(u'&') || QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name) != caption)
+            problems.append(caption + u": read as "_s + QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name));
+    }
+    return problems;
+}
+
+// The names of the objects under interface that claim the keyboard focus; one at most should.
+QStringList focused_objects(QAccessibleInterface *interface)
+{
+    QStringList names;
+    if (interface->state().focused)
+        names.append(interface->text(QAccessible::Name));
+    for (int i = 0; i < interface->childCount(); ++i) {
+        if (QAccessibleInterface *child = interface->child(i))
+            names += focused_objects(child);
+    }
+    return names;
+}
+
+} // namespace
+
 class TestDialogPrompter : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { style::apply_application_look(*qApp); }
+    void initTestCase()
+    {
+        style::apply_application_look(*qApp);
+        accessible_controls::install();  // as the window does
+    }
 
     // Message boxes stay narrow however long a path they tell of: long words are shortened in
     // the middle, a path keeping its file name where that fits.
@@ -151,6 +197,105 @@ private slots:
                               u"Converted 1 images.\n1 file could not be converted."_s, details);
         QCOMPARE(step, 2);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
+    }
+
+    void box_buttons_have_access_keys_data()
+    {
+        QTest::addColumn<QString>("key");  // pressed with Alt
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("Alt+S: Stop and Quit") << u"S"_s << true;
+        QTest::newRow("Alt+K: Keep Running") << u"K"_s << false;
+    }
+
+    // A question's buttons answer to Alt and a letter of their captions, which read unchanged.
+    void box_buttons_have_access_keys()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, accepted);
+        QWidget window;
+        window.show();
+        DialogPrompter prompter(&window);
+        QStringList problems;
+        bool asked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            asked = true;
+            problems = access_key_problems(box->buttons());
+            QTest::keyClick(box, Qt::Key(key.at(0).unicode()), Qt::AltModifier);
+            QTimer::singleShot(1000, box, [box] { box->done(0); });  // a key that answered nothing
+        });
+        poll.start(10);
+        const bool answer = prompter.confirm(u"Quit"_s, u"A rename is running. Stop it and quit?"_s, u"Stop and Quit"_s,
+                                             u"Keep Running"_s);
+        QVERIFY(asked);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
+        QCOMPARE(answer, accepted);
+    }
+
+    // OK and the details button have keys of their own; the details button's works on "Hide
+    // Details..." as well, and closes the details again. OK alone claims the focus.
+    void details_button_has_an_access_key()
+    {
+        QWidget window;
+        window.show();
+        DialogPrompter prompter(&window);
+        QStringList problems;
+        QList<bool> details_shown;
+        QPointer<QMessageBox> shown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!shown) {
+                if (!box || !box->isVisible())
+                    return;
+                if (!box->focusWidget() || !box->focusWidget()->hasFocus()) {
+                    QApplication::setActiveWindow(box);  // as the desktop gives a new box the focus
+                    return;
+                }
+                shown = box;
+                problems = access_key_problems(box->findChild<QDialogButtonBox *>()->buttons());
+                // The focused button alone claims the focus, not the row that hands its focus on
+                // to that button.
+                const QStringList focused = focused_objects(QAccessible::queryAccessibleInterface(box));
+                if (focused != QStringList{u"OK"_s})
+                    problems.append(u"focused: "_s + focused.join(u", "_s));
+            }
+            auto *text = shown->findChild<QTextEdit *>();
+            details_shown.append(text && text->isVisible());
+            if (details_shown.size() < 3) {
+                QTest::keyClick(shown, Qt::Key_D, Qt::AltModifier);
+            } else {
+                poll.stop();
+                shown->done(0);
+            }
+        });
+        poll.start(300);  // longer than a button's animated click
+        prompter.show_message(RunOutcome::Kind::Warning, u"Warning"_s, u"1 file could not be converted."_s,
+                              u"a.png: Unsupported image format"_s);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
+        QCOMPARE(details_shown, (QList<bool>{false, true, false}));
+    }
+
+    // The folder question's three answers have keys of their own; Alt and one gives its answer.
+    void folder_question_has_access_keys()
+    {
+        QTemporaryDir tmp;
+        FolderModeDialog dialog(tmp.path());
+        QList<QAbstractButton *> buttons;
+        for (const FolderDropMode mode : {FolderDropMode::FolderOnly, FolderDropMode::DirectSubfolders,
+                                          FolderDropMode::AllChildren})
+            buttons.append(dialog.button_for(mode));
+        const QStringList problems = access_key_problems(buttons);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; "_s)));
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_D, Qt::AltModifier);
+        QTRY_COMPARE(dialog.answer(), std::optional(FolderDropMode::DirectSubfolders));
     }
 
     // The folder question: its title whole in the title bar beside the bar's icon and buttons,

@@ -172,7 +172,8 @@ private slots:
         perform(u"click 1"_s);
         QVERIFY(m_list->hasFocus());
         const QImage image = m_list->viewport()->grab().toImage();
-        const QPoint left_of_text(m_list->visualRect(m_list->list_model()->index(1)).left() + 3, row_centre(1).y());
+        // Inside the current row's 2 px ring.
+        const QPoint left_of_text(m_list->visualRect(m_list->list_model()->index(1)).left() + 5, row_centre(1).y());
         const QColor fill = image.pixelColor(left_of_text * image.devicePixelRatio());
         QCOMPARE(fill.name(), palette::color(palette::SELECTED_ROW).name());
     }
@@ -207,10 +208,14 @@ private slots:
         for (QAction *action : menu->actions())
             captions.append(action->text());
         QCOMPARE(captions, (QStringList{u"Remove from List"_s, u"Open Containing Folder"_s, u"Copy Path"_s, QString(),
-                                        u"Sort Naturally"_s}));
-        // The list's own key for removing shows beside the entry.
-        QCOMPARE(menu->actions().at(0)->shortcut(), QKeySequence(QKeySequence::Delete));
-        QVERIFY(menu->actions().at(0)->isShortcutVisibleInContextMenu());
+                                        u"Move Up"_s, u"Move Down"_s, u"Sort Naturally"_s}));
+        // The list's own keys for removing and moving show beside the entries.
+        for (const auto &[entry, key] : {std::pair{0, QKeySequence(QKeySequence::Delete)},
+                                         std::pair{4, QKeySequence(Qt::ALT | Qt::Key_Up)},
+                                         std::pair{5, QKeySequence(Qt::ALT | Qt::Key_Down)}}) {
+            QCOMPARE(menu->actions().at(entry)->shortcut(), key);
+            QVERIFY(menu->actions().at(entry)->isShortcutVisibleInContextMenu());
+        }
 
         menu->actions().at(2)->trigger();
         QString expected;
@@ -272,7 +277,7 @@ private slots:
         }
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 5);
+        QCOMPARE(menu->actions().size(), 7);
         QCOMPARE(menu->actions().at(0)->text(), u"Remove from List"_s);
         const QRect row = m_list->visualRect(m_list->list_model()->index(2));
         QCOMPARE(menu->pos().y(), m_list->viewport()->mapToGlobal(row.bottomLeft()).y() + 1);
@@ -294,8 +299,23 @@ private slots:
         QVERIFY(menu->actions().at(2)->isEnabled());
         m_list->dates_taken = [](const QStringList &paths) { return std::vector<qint64>(size_t(paths.size())); };
         const std::unique_ptr<QMenu> sorting(m_list->make_context_menu(row_centre(0)));
-        for (const QString &caption : {u"Sort Naturally"_s, u"Sort by Date Taken"_s})
+        for (const QString &caption : {u"Sort Naturally"_s, u"Sort by Date Taken"_s, u"Move Up"_s, u"Move Down"_s})
             QVERIFY(!action_named(sorting.get(), caption)->isEnabled());
+    }
+
+    // The menu's moves do what Alt+Up and Alt+Down do in the list.
+    void menu_moves_rows()
+    {
+        for (const QString &step : {u"click 1"_s, u"shift 2"_s})
+            perform(step);
+        std::unique_ptr<QMenu> menu(m_list->make_context_menu(row_centre(2)));
+        action_named(menu.get(), u"Move Down"_s)->trigger();
+        QCOMPARE(order(), u"adbce"_s);
+        menu.reset(m_list->make_context_menu(row_centre(2)));
+        action_named(menu.get(), u"Move Up"_s)->trigger();
+        action_named(menu.get(), u"Move Up"_s)->trigger();
+        QCOMPARE(order(), u"bcade"_s);
+        QCOMPARE(letters(m_list->selected_rows()), u"bc"_s);
     }
 
     // The menu's orders move the rows, and the selection goes with its files, as after the
@@ -376,7 +396,9 @@ private slots:
             for (const char *name : {"p.png", "q.png", "r.png"})
                 tab.list->add_file(write_test_file(QDir(m_tmp.path()).filePath(QLatin1StringView(name))));
             QVERIFY(counted(u"3 files"_s));
-            QCOMPARE(hint_heard(), QString());
+            // Once there are rows, the keys that work them.
+            QCOMPARE(hint_heard(), SortableFileList::keys_description());
+            QVERIFY(hint_heard().contains(QKeySequence(Qt::SHIFT | Qt::Key_F10).toString(QKeySequence::NativeText)));
             tab.list->selectionModel()->select(tab.list->list_model()->index(0), QItemSelectionModel::Select);
             tab.list->selectionModel()->select(tab.list->list_model()->index(2), QItemSelectionModel::Select);
             tab.list->remove_selected_rows();

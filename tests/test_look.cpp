@@ -11,17 +11,20 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QtMath>
 
 #include <memory>
@@ -40,6 +43,36 @@ QString description(QWidget *widget)
 QColor pixel(QWidget *widget, const QPoint &at)
 {
     return widget->grab().toImage().pixelColor(at * widget->devicePixelRatioF());
+}
+
+// The ring a focused control shows, measured across its left side at height y on two grabs of it
+// with what surrounds it, unfocused and focused: at least 2 px wide, and 3:1 or more apart from
+// what those pixels show unfocused and from its neighbours on either side.
+void verify_focus_ring(const QImage &unfocused, const QImage &focused, int y)
+{
+    QCOMPARE(focused.size(), unfocused.size());
+    int first = 0;
+    while (first < focused.width() && focused.pixelColor(first, y) == unfocused.pixelColor(first, y))
+        ++first;
+    QVERIFY2(first > 0 && first < focused.width() / 2, qPrintable(u"ring starts at %1"_s.arg(first)));
+    const QColor ring = focused.pixelColor(first, y);
+    int end = first;
+    while (end < focused.width() && focused.pixelColor(end, y) == ring)
+        ++end;
+    QVERIFY2(end - first >= 2 * focused.devicePixelRatio(), qPrintable(u"%1 px wide"_s.arg(end - first)));
+    const auto apart = [&ring](const QColor &other) { return palette::contrast_ratio(ring, other); };
+    for (const auto &[what, colour] : {std::pair{"unfocused", unfocused.pixelColor(first, y)},
+                                       std::pair{"outside", focused.pixelColor(first - 1, y)},
+                                       std::pair{"inside", focused.pixelColor(end, y)}}) {
+        QVERIFY2(apart(colour) >= 3.0, qPrintable(u"%1 against %2 %3: %4:1"_s.arg(ring.name(), QString::fromLatin1(what),
+                                                                                colour.name()).arg(apart(colour), 0, 'f', 2)));
+    }
+}
+
+// A widget with what surrounds it, its neighbours on the outside.
+QImage grab_with_surroundings(QWidget *widget)
+{
+    return widget->parentWidget()->grab(widget->geometry().marginsAdded(QMargins(4, 4, 4, 4))).toImage();
 }
 
 // How far from the left a widget's painting reaches past its background.
@@ -373,11 +406,11 @@ private slots:
         QTest::newRow("gold menu") << u"rename_option_menu"_s;
         QTest::newRow("text field") << u"rename_input"_s;
         QTest::newRow("tab in front") << u"tabs"_s;  // the tab bar's first tab
+        QTest::newRow("check box") << u"rename_count_apart_check"_s;
+        QTest::newRow("file list") << u"rename_file_list_frame"_s;
     }
 
-    // The ring a focused control shows, measured across its left side on a grab: at least 2 px
-    // wide, and 3:1 or more apart from what those pixels show unfocused and from its neighbours
-    // on either side.
+    // The ring a focused control shows (verify_focus_ring()).
     void focus_ring_stands_out()
     {
         QFETCH(QString, button);
@@ -391,34 +424,110 @@ private slots:
                                             : app.findChild<QWidget *>(button);
         QVERIFY(widget);
         // Away from it first: the window starts with the focus on the tab bar.
-        find_part<SortableFileList>(&app, "rename_file_list_frame")->setFocus(Qt::TabFocusReason);
-        // With what surrounds it, its neighbours on the outside.
-        const auto grab = [widget] {
-            return widget->parentWidget()->grab(widget->geometry().marginsAdded(QMargins(4, 4, 4, 4))).toImage();
-        };
-        const QImage unfocused = grab();
+        QWidget *list = find_part<SortableFileList>(&app, "rename_file_list_frame");
+        (widget == list ? find_part<QPushButton>(&app, "btn_add_rename") : list)->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = grab_with_surroundings(widget);
         widget->setFocus(Qt::TabFocusReason);
         QVERIFY(widget->hasFocus());
-        const QImage focused = grab();
-        QCOMPARE(focused.size(), unfocused.size());
+        verify_focus_ring(unfocused, grab_with_surroundings(widget), unfocused.height() / 2);
+    }
 
-        const int y = focused.height() / 2;
-        int first = 0;
-        while (first < focused.width() && focused.pixelColor(first, y) == unfocused.pixelColor(first, y))
-            ++first;
-        QVERIFY2(first > 0 && first < focused.width() / 2, qPrintable(u"ring starts at %1"_s.arg(first)));
-        const QColor ring = focused.pixelColor(first, y);
-        int end = first;
-        while (end < focused.width() && focused.pixelColor(end, y) == ring)
-            ++end;
-        QVERIFY2(end - first >= 2 * focused.devicePixelRatio(), qPrintable(u"%1 px wide"_s.arg(end - first)));
-        const auto apart = [&ring](const QColor &other) { return palette::contrast_ratio(ring, other); };
-        for (const auto &[what, colour] : {std::pair{"unfocused", unfocused.pixelColor(first, y)},
-                                           std::pair{"outside", focused.pixelColor(first - 1, y)},
-                                           std::pair{"inside", focused.pixelColor(end, y)}}) {
-            QVERIFY2(apart(colour) >= 3.0, qPrintable(u"%1 against %2 %3: %4:1"_s.arg(ring.name(), QString::fromLatin1(what),
-                                                                                    colour.name()).arg(apart(colour), 0, 'f', 2)));
+    // In the focused list the current row, where the arrow keys move from, has a ring of its own,
+    // as clear as the list's, whether it is selected or not.
+    void current_row_ring_stands_out_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("selected row") << true;
+        QTest::newRow("row not selected") << false;
+    }
+
+    void current_row_ring_stands_out()
+    {
+        QFETCH(bool, selected);
+        QTemporaryDir dir;
+        QWidget page;
+        page.setObjectName(u"tabPage"_s);
+        auto *column = new QVBoxLayout(&page);
+        auto *other = style::outlined_button(u"Clear List"_s, &page);
+        auto *list = new SortableFileList({}, &page);
+        column->addWidget(other);
+        column->addWidget(list);
+        for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s})
+            list->add_file(write_test_file(dir.filePath(name)));
+        page.resize(300, 240);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        list->setFocus(Qt::TabFocusReason);
+        const QModelIndex row = list->model()->index(1, 0);
+        list->selectionModel()->setCurrentIndex(row, selected ? QItemSelectionModel::ClearAndSelect
+                                                              : QItemSelectionModel::Clear);
+        const auto grab = [list, row] { return list->viewport()->grab(list->visualRect(row).adjusted(0, -2, 0, 2)).toImage(); };
+        const QImage focused = grab();
+        other->setFocus(Qt::TabFocusReason);
+        QVERIFY(!list->hasFocus());
+        const QImage unfocused = grab();
+        verify_focus_ring(unfocused, focused, focused.height() / 2);
+    }
+
+    // The buttons and the file name field of message boxes and of Qt's own file dialog show the
+    // ring of the program's own: a black one on a gold button, a white one in an outlined one.
+    void dialog_focus_ring_stands_out_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("message box's gold button") << u"OK"_s;
+        QTest::newRow("message box's outlined button") << u"Show Details..."_s;
+        QTest::newRow("file dialog's gold button") << u"Open"_s;
+        QTest::newRow("file dialog's file name") << u"fileNameEdit"_s;
+    }
+
+    void dialog_focus_ring_stands_out()
+    {
+        QFETCH(QString, control);
+        QTemporaryDir dir;
+        std::unique_ptr<QDialog> dialog;
+        QWidget *widget = nullptr;
+        QWidget *away = nullptr;
+        const auto button_captioned = [](QDialog *box, const QString &caption) {
+            for (QPushButton *button : box->findChildren<QPushButton *>()) {
+                if (button->text().remove(u'&') == caption)
+                    return button;
+            }
+            return static_cast<QPushButton *>(nullptr);
+        };
+        if (control == u"OK" || control == u"Show Details...") {
+            auto *box = new QMessageBox(QMessageBox::Warning, u"Warning"_s, u"1 file could not be converted."_s,
+                                        QMessageBox::Ok);
+            box->setDetailedText(u"a.png: Unsupported image format"_s);
+            dialog.reset(box);
+            widget = button_captioned(box, control);
+            away = button_captioned(box, control == u"OK" ? u"Show Details..."_s : u"OK"_s);
+            // As the program's boxes have it: the focus on the details button leaves OK the default.
+            button_captioned(box, u"Show Details..."_s)->setAutoDefault(false);
+        } else {
+            write_test_file(dir.filePath(u"a.txt"_s));
+            auto *files = new QFileDialog(nullptr, u"Add Files"_s, dir.path());
+            files->setOption(QFileDialog::DontUseNativeDialog);
+            files->setFileMode(QFileDialog::ExistingFiles);
+            dialog.reset(files);
+            auto *name = files->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            QVERIFY(name);
+            name->setText(u"a.txt"_s);  // so that "Open" can be pressed
+            widget = control == u"Open" ? button_captioned(files, control) : static_cast<QWidget *>(name);
+            away = control == u"Open" ? static_cast<QWidget *>(name) : files->findChild<QComboBox *>(u"lookInCombo"_s);
         }
+        QVERIFY(widget && away);
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        // Focus there once, so the ring is in place, then away.
+        widget->setFocus(Qt::TabFocusReason);
+        away->setFocus(Qt::TabFocusReason);
+        QVERIFY(!widget->hasFocus());
+        const QImage unfocused = grab_with_surroundings(widget);
+        widget->setFocus(Qt::TabFocusReason);
+        QVERIFY(widget->hasFocus());
+        verify_focus_ring(unfocused, grab_with_surroundings(widget), unfocused.height() / 2);
     }
 
     // A click on a tab leaves no focus ring on it; Tab brings the tab bar its ring.

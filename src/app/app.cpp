@@ -7,6 +7,7 @@
 #include "look/style.h"
 #include "renaming/gui/renaming_tab.h"
 #include "renaming/photo_dates.h"
+#include "ui/accessible_controls.h"
 #include "ui/accessible_tabs.h"
 #include "ui/dialog_prompter.h"
 #include "ui/file_tab.h"
@@ -65,6 +66,7 @@ App::App(Prompter *prompter)
 
     // Before the tab view is made, so that a screen reader hears which tab is in front.
     accessible_tabs::install();
+    accessible_controls::install();
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
     auto *layout = new QVBoxLayout(central);

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -26,6 +28,10 @@
 namespace style {
 
 using namespace palette;
+
+namespace {
+void ring_dialog_controls(QApplication &app);
+} // namespace
 
 void apply_application_look(QApplication &app)
 {
@@ -54,6 +60,7 @@ void apply_application_look(QApplication &app)
     dark.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
     app.setPalette(dark);
     app.setStyleSheet(style_sheet());
+    ring_dialog_controls(app);
 }
 
 QString style_sheet()
@@ -146,9 +153,11 @@ QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item {
 }
 QComboBox[ambrelStyle="goldMenu"] QAbstractItemView::item:selected { background: @GOLD; color: @BLACK; }
 
-QCheckBox { color: @GOLD; spacing: 8px; background: transparent; }
+/* The margin leaves room round the box for its focus ring (AccessKeyCheckBox); the spacing keeps
+   the caption 8 px from the box. */
+QCheckBox { color: @GOLD; spacing: 5px; background: transparent; }
 QCheckBox::indicator {
-    width: 18px; height: 18px; border: 2px solid @GOLD; border-radius: 5px; background: @BLACK;
+    width: 18px; height: 18px; border: 2px solid @GOLD; border-radius: 5px; background: @BLACK; margin: 3px;
 }
 QCheckBox::indicator:hover { border-color: @DARK_GOLD; }
 QCheckBox::indicator:checked { background: @GOLD; image: url(:/ambrel/check.png); }
@@ -183,16 +192,15 @@ QMenu::separator { height: 1px; background: @DARK_GOLD; margin: 4px 8px; }
 QMessageBox, QFileDialog { background: @DARK_GRAY; }
 QMessageBox QLabel { color: white; }
 
-/* Keyboard focus: a ring in place of the border, the padding narrowed by as much, so nothing moves. */
-/* The buttons the program builds draw their own ring (style.cpp, CaptionButton). */
-QMessageBox QPushButton:focus, QFileDialog QPushButton:focus { border: 2px solid @FOCUS_RING; padding: 4px 15px; }
-QMessageBox QPushButton:default:focus, QFileDialog QPushButton:default:focus { padding: 3px 14px; }
+/* Keyboard focus: a ring drawn inside the control, or round a check box's box. The buttons the
+   program builds draw their own ring (style.cpp, CaptionButton), and so do the buttons of message
+   boxes and file dialogs (ring_dialog_controls). */
 QLineEdit:focus { border-color: @FOCUS_RING; }
 QLineEdit[ambrelStyle="field"]:focus { border-color: @GOLD; }  /* its ring is drawn (ring_focused_field) */
 QLineEdit[inputError="true"]:focus { border-color: @ERROR_RED; }
-QCheckBox:focus { outline: none; }  /* the ring on the box says it; no off-palette frame round the text */
-QCheckBox::indicator:focus, QCheckBox::indicator:checked:focus { border-color: @FOCUS_RING; }
-QListView[ambrelStyle="fileList"]:focus { border: 2px solid @FOCUS_RING; padding: 3px 0px; }
+QCheckBox:focus { outline: none; }  /* the ring round the box says it; no off-palette frame round the text */
+/* Room inside the border for the list's focus ring (ring_focused_list). */
+QListView[ambrelStyle="fileList"]:focus { padding: 4px 4px; }
 QTabBar:focus { outline: none; }
 /* Only where the keyboard took the tab bar: a click on a tab leaves no ring behind. */
 QTabBar[focusRing="true"]::tab:selected:focus { border-color: @FOCUS_RING; }
@@ -221,22 +229,36 @@ QAbstractSpinBox:disabled { color: @DISABLED_TEXT; border-color: @DISABLED_OUTLI
 
 namespace {
 
-// Where the focus ring goes: inside a gold control's edge, or inside a 2 px gold border.
-enum class FocusRing { OnGold, InsideBorder };
+// Where the focus ring goes: inside a gold control's edge, inside a 2 px gold border, or inside
+// the 1 px gold border of a dialog's button or of the file list. ByLook is a dialog's button,
+// gold while it is the default one and outlined otherwise.
+enum class FocusRing { OnGold, InsideBorder, InsideThinBorder, ByLook };
 
-// A 2 px ring inside the control, apart from its edge (or its border) by 2 px of its own fill, in
-// a colour 3:1 or more apart from the fill on both its sides and from what the pixels show
+// A 2 px ring along the inside of outer, 3:1 or more apart from what lies on both its sides.
+void draw_ring(QPainter &painter, const QRectF &outer, const QColor &colour, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(outer.adjusted(1, 1, -1, -1), radius, radius);  // the pen's middle
+    painter.restore();
+}
+
+// A 2 px ring inside the control, apart from its edge (or its border) by 1 or 2 px of its own
+// fill, in a colour 3:1 or more apart from the fill on both its sides and from what the pixels show
 // unfocused: black on gold, white on black or dark gray. A border that only turned from gold to
 // white changed by 2:1.
 void draw_focus_ring(QWidget *widget, FocusRing where)
 {
-    const int inset = where == FocusRing::OnGold ? 2 : 4;
+    if (where == FocusRing::ByLook) {
+        const auto *button = qobject_cast<QPushButton *>(widget);
+        where = button && button->isDefault() ? FocusRing::OnGold : FocusRing::InsideThinBorder;
+    }
+    const int inset = where == FocusRing::InsideBorder ? 4 : 2;
     QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette::color(where == FocusRing::OnGold ? FOCUS_RING_ON_GOLD : FOCUS_RING), 2));
-    painter.setBrush(Qt::NoBrush);
-    const qreal edge = inset + 1;  // the pen's middle: it covers inset to inset + 2
-    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(edge, edge, -edge, -edge), 4, 4);
+    draw_ring(painter, QRectF(widget->rect()).adjusted(inset, inset, -inset, -inset),
+              palette::color(where == FocusRing::OnGold ? FOCUS_RING_ON_GOLD : FOCUS_RING), 4);
 }
 
 // Draws the ring over a widget of a Qt class once it has painted itself.
@@ -253,7 +275,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *widget = static_cast<QWidget *>(watched);
-        if (event->type() != QEvent::Paint || !widget->hasFocus())
+        if (event->type() != QEvent::Paint || !widget->hasFocus() || widget->property("dropHover").toBool())
             return false;
         watched->event(event);  // the widget's own painting, then the ring over it
         draw_focus_ring(widget, m_where);
@@ -268,18 +290,20 @@ private:
 constexpr char ACCESS_KEY[] = "ambrelAccessKey";
 
 // Draws element as the button would, with its access key's letter marked for the style to
-// underline: the first one of the caption, as "&" marks it.
+// underline, as "&" marks it: the first one of the caption, or for a capital key the first
+// capital one ("D" in "Hide Details...") where there is one.
 void draw_with_access_key(QAbstractButton *button, QStyleOptionButton option, QStyle::ControlElement element)
 {
-    const QChar key = button->property(ACCESS_KEY).toChar().toCaseFolded();
-    bool marked = key.isNull();
+    const QChar key = button->property(ACCESS_KEY).toChar();
+    qsizetype at = key.isUpper() ? option.text.indexOf(key) : -1;
+    if (at < 0 && !key.isNull())
+        at = option.text.indexOf(key, 0, Qt::CaseInsensitive);
     QString text;
     text.reserve(option.text.size() + 2);
-    for (const QChar letter : std::as_const(option.text)) {
-        if (!marked && letter.toCaseFolded() == key) {
+    for (qsizetype i = 0; i < option.text.size(); ++i) {
+        const QChar letter = option.text.at(i);
+        if (i == at)
             text.append(u'&');
-            marked = true;
-        }
         if (letter == u'&')
             text.append(u'&');  // an ampersand of the caption itself
         text.append(letter);
@@ -288,6 +312,60 @@ void draw_with_access_key(QAbstractButton *button, QStyleOptionButton option, QS
     QStylePainter painter(button);
     painter.drawControl(element, option);
 }
+
+// Paints a push button Qt made (in a message box, a file dialog) as it would paint itself, with
+// its access key marked when it has one and the focus ring by its look.
+class QtButtonPainter : public QObject
+{
+public:
+    explicit QtButtonPainter(QPushButton *button)
+        : QObject(button)
+    {
+        button->setProperty("ambrelDialogRing", true);
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *button = static_cast<QPushButton *>(watched);
+        const QChar key = button->property(ACCESS_KEY).toChar();
+        if (!key.isNull() && button->shortcut().isEmpty()) {
+            // A new caption (a message box's "Show Details..." turning into "Hide Details...")
+            // takes the shortcut of its "&" mark, here none.
+            button->setShortcut(QKeySequence(Qt::ALT | Qt::Key(key.toUpper().unicode())));
+        }
+        // As QPushButton::initStyleOption() fills it.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.features = QStyleOptionButton::None;
+        if (button->isFlat())
+            option.features |= QStyleOptionButton::Flat;
+        if (button->menu())
+            option.features |= QStyleOptionButton::HasMenu;
+        if (button->autoDefault())
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        if (button->isDefault())
+            option.features |= QStyleOptionButton::DefaultButton;
+        if (button->isDown())
+            option.state |= QStyle::State_Sunken;
+        if (button->isChecked())
+            option.state |= QStyle::State_On;
+        if (!button->isFlat() && !button->isDown())
+            option.state |= QStyle::State_Raised;
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        if (key.isNull())
+            QStylePainter(button).drawControl(QStyle::CE_PushButton, option);  // a caption with its own "&"
+        else
+            draw_with_access_key(button, option, QStyle::CE_PushButton);
+        if (button->hasFocus())
+            draw_focus_ring(button, FocusRing::ByLook);
+        return true;
+    }
+};
 
 class AccessKeyCheckBox : public QCheckBox
 {
@@ -300,6 +378,13 @@ protected:
         QStyleOptionButton option;
         initStyleOption(&option);
         draw_with_access_key(this, option, QStyle::CE_CheckBox);
+        if (hasFocus()) {
+            // Round the box, in the margin the style sheet leaves, 1 px of the page between the
+            // ring and the box's gold border, which turning white would change by 2:1 only.
+            const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+            QPainter painter(this);
+            draw_ring(painter, QRectF(box), palette::color(FOCUS_RING), 7);
+        }
     }
 };
 
@@ -426,6 +511,11 @@ void make_number_field(QAbstractSpinBox *field)
     new FocusRingPainter(field, FocusRing::InsideBorder);
 }
 
+void ring_focused_list(QAbstractItemView *list)
+{
+    new FocusRingPainter(list, FocusRing::InsideThinBorder);
+}
+
 QCheckBox *check_box(const QString &caption, QWidget *parent)
 {
     return new AccessKeyCheckBox(caption, parent);
@@ -433,6 +523,10 @@ QCheckBox *check_box(const QString &caption, QWidget *parent)
 
 void set_access_key(QAbstractButton *button, QChar key)
 {
+    // A button of a box Qt builds needs its painting taken over to show the key.
+    if (auto *push = qobject_cast<QPushButton *>(button);
+        push && !dynamic_cast<CaptionButton *>(push) && !push->property("ambrelDialogRing").toBool())
+        new QtButtonPainter(push);
     button->setProperty(ACCESS_KEY, key);
     button->setShortcut(QKeySequence(Qt::ALT | Qt::Key(key.toUpper().unicode())));
     button->update();
@@ -522,6 +616,35 @@ private:
         widget->update();
     }
 };
+
+} // namespace
+
+namespace {
+
+// The buttons and text fields of message boxes and of Qt's own file and folder dialogs get the
+// focus ring of the program's own as the focus first comes to them: those are made by Qt, in
+// dialogs the program never sees built.
+void ring_dialog_controls(QApplication &app)
+{
+    QObject::connect(&app, &QApplication::focusChanged, &app, [](QWidget *, QWidget *now) {
+        if (!now || now->property("ambrelStyle").isValid() || now->property("ambrelDialogRing").toBool())
+            return;
+        const QWidget *window = now->window();
+        if (!qobject_cast<const QMessageBox *>(window) && !qobject_cast<const QFileDialog *>(window))
+            return;
+        if (auto *button = qobject_cast<QPushButton *>(now)) {
+            new QtButtonPainter(button);
+        } else if (auto *field = qobject_cast<QLineEdit *>(now)) {
+            ring_focused_field(field);
+            field->style()->unpolish(field);  // the sheet's rule for a field that draws its ring
+            field->style()->polish(field);
+        } else {
+            return;
+        }
+        now->setProperty("ambrelDialogRing", true);
+        now->update();
+    });
+}
 
 } // namespace
 

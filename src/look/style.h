@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QAbstractSpinBox;
+class QAbstractItemView;
 class QApplication;
 class QCheckBox;
 class QChar;
@@ -27,7 +28,9 @@ void ring_focused_field(QLineEdit *field);
 // A number field that looks as the text fields do, their focus ring included; its arrow keys and
 // wheel step it.
 void make_number_field(QAbstractSpinBox *field);
-// A check box that can show its access key as the buttons above do.
+// A file list that shows the same focus ring inside its border.
+void ring_focused_list(QAbstractItemView *list);
+// A check box that can show its access key as the buttons above do, and the focus ring round its box.
 QCheckBox *check_box(const QString &caption, QWidget *parent);
 
 // Alt+key presses button, a button or check box made here, whose caption underlines the key's

@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 #include "file_list/gui/folder_mode_dialog.h"
+#include "look/style.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -60,6 +61,44 @@ void set_message(QMessageBox &box, const QString &message)
     box.setTextFormat(Qt::PlainText);
     box.ensurePolished();
     box.setText(fitted_message(message, QFontMetrics(box.font())));
+}
+
+// Gives every button of the box an access key of its own, a letter of its caption, which Alt
+// presses (and a message box the letter alone): the first letter of a word where it can. A
+// caption Qt marked with "&" keeps its key. The details button's caption changes from "Show" to
+// "Hide": its key is in "Details".
+void give_access_keys(QMessageBox &box)
+{
+    const auto *button_box = box.findChild<QDialogButtonBox *>();
+    if (!button_box)
+        return;
+    QString taken;
+    QList<QAbstractButton *> without;
+    for (QAbstractButton *button : button_box->buttons()) {
+        if (button->shortcut().isEmpty())
+            without.append(button);
+        else
+            taken.append(QChar(button->shortcut()[0].key()).toCaseFolded());
+    }
+    for (QAbstractButton *button : std::as_const(without)) {
+        QString caption = button->text();
+        if (!box.detailedText().isEmpty() && button_box->buttonRole(button) == QDialogButtonBox::ActionRole)
+            caption = caption.section(u' ', 1);
+        QString candidates;
+        for (qsizetype i = 0; i < caption.size(); ++i) {
+            if (i == 0 || caption.at(i - 1).isSpace())
+                candidates.append(caption.at(i));
+        }
+        candidates.append(caption);
+        for (const QChar letter : std::as_const(candidates)) {
+            // A letter of the Latin alphabet, which every keyboard layout reaches with Alt.
+            if (letter.isLetter() && letter.unicode() < 0x80 && !taken.contains(letter.toCaseFolded())) {
+                style::set_access_key(button, letter);
+                taken.append(letter.toCaseFolded());
+                break;
+            }
+        }
+    }
 }
 
 // A message box whose details can be read: they open at 600 × 300 px at least, the box may be
@@ -157,6 +196,7 @@ void DialogPrompter::show_message(RunOutcome::Kind kind, const QString &title, c
     set_message(box, message);
     if (!details.isEmpty())
         box.set_details(details);
+    give_access_keys(box);
     box.exec();
 }
 
@@ -169,6 +209,7 @@ bool DialogPrompter::confirm(const QString &title, const QString &message, const
     QPushButton *reject = box.addButton(reject_text, QMessageBox::RejectRole);
     box.setDefaultButton(reject);
     box.setEscapeButton(reject);
+    give_access_keys(box);
     box.exec();
     return box.clickedButton() == accept;
 }

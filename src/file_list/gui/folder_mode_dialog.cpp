@@ -68,6 +68,8 @@ FolderModeDialog::FolderModeDialog(const QString &folder_path, QWidget *parent)
                                            const QString &tip) {
         QPushButton *button = style::primary_button(caption, this);
         style::name_control(button, object_name, caption);
+        // Alt and the caption's first letter, unique among the three, answers.
+        style::set_access_key(button, caption.at(0));
         button->setToolTip(tip);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(button, &QPushButton::clicked, this, [this, mode] { choose(mode); });

@@ -3,6 +3,7 @@
 #include "common/prompter.h"
 #include "look/busy_cursor.h"
 #include "look/palette.h"
+#include "look/style.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -79,9 +81,10 @@ public:
                 painter->drawRoundedRect(shape, 4, 4);
             }
             if (current) {
-                painter->setPen(QPen(palette::color(palette::FOCUS_RING), 1));
+                // 2 px, as every focus ring of the window.
+                painter->setPen(QPen(palette::color(palette::FOCUS_RING), 2));
                 painter->setBrush(Qt::NoBrush);
-                painter->drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+                painter->drawRoundedRect(shape.adjusted(1, 1, -1, -1), 3, 3);
             }
             painter->restore();
         }
@@ -147,6 +150,7 @@ SortableFileList::SortableFileList(const QStringList &allowed_extensions, QWidge
     setModel(m_model);
     setItemDelegate(new RowDelegate(this));
     setProperty("ambrelStyle", QStringLiteral("fileList"));
+    style::ring_focused_list(this);
     // Uniform rows let the view lay out 100,000 entries without measuring each one.
     setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
@@ -265,6 +269,15 @@ QMenu *SortableFileList::make_context_menu(const QPoint &viewport_pos)
     menu->addAction(QStringLiteral("Copy Path"), this, &SortableFileList::copy_selected_paths);
     // The orders without a button of their own; like the buttons, not while a run has the list.
     menu->addSeparator();
+    // Moving rows by the keys of the list, which show beside the entries so that they can be learnt.
+    for (const auto &[caption, key, delta] : {std::tuple{QStringLiteral("Move Up"), Qt::Key_Up, -1},
+                                              std::tuple{QStringLiteral("Move Down"), Qt::Key_Down, 1}}) {
+        QAction *move = menu->addAction(caption, this, [this, delta = delta] { move_selected_rows(delta); });
+        move->setEnabled(!m_locked);
+        move->setShortcut(QKeySequence(Qt::ALT | key));
+        move->setShortcutContext(Qt::WidgetShortcut);
+        move->setShortcutVisibleInContextMenu(true);
+    }
     QAction *natural = menu->addAction(QStringLiteral("Sort Naturally"), this, &SortableFileList::sort_naturally);
     natural->setEnabled(!m_locked);
     if (dates_taken) {
@@ -341,10 +354,20 @@ void SortableFileList::set_empty_hint(const QString &hint)
     viewport()->update();
 }
 
+QString SortableFileList::keys_description()
+{
+    const auto key = [](QKeyCombination combination) {
+        return QKeySequence(combination).toString(QKeySequence::NativeText);
+    };
+    return QStringLiteral("%1 or the Menu key opens the current row's menu; %2 and %3 move the selected rows.")
+        .arg(key(Qt::SHIFT | Qt::Key_F10), key(Qt::ALT | Qt::Key_Up), key(Qt::ALT | Qt::Key_Down));
+}
+
 void SortableFileList::update_hint_description()
 {
-    // Called for every added row: a comparison, unless the list just stopped being empty.
-    const QString description = m_model->rowCount() == 0 ? m_empty_hint : QString();
+    // Called for every added row: a comparison, unless the list just stopped being empty. The
+    // list's keys are no use while it is empty, when the hint says how to fill it.
+    const QString description = m_model->rowCount() == 0 ? m_empty_hint : keys_description();
     if (accessibleDescription() != description)
         setAccessibleDescription(description);
 }
@@ -370,9 +393,14 @@ void SortableFileList::set_second_column(QList<ColumnCell> cells)
 {
     m_model->set_second_column(std::move(cells));
     viewport()->update();
-#if QT_CONFIG(accessibility)
     // The cells are no data change of the model (the tab that fills them watches those), so a
     // screen reader is told of the new description of the row it is on here.
+    tell_current_row_described();
+}
+
+void SortableFileList::tell_current_row_described()
+{
+#if QT_CONFIG(accessibility)
     const QModelIndex current = currentIndex();
     if (!QAccessible::isActive() || !current.isValid())
         return;
@@ -445,6 +473,11 @@ void SortableFileList::dataChanged(const QModelIndex &top_left, const QModelInde
     // change at 100,000 rows. Rows here all have one height and a changed path cannot change it,
     // so repainting the changed rows is enough.
     QAbstractItemView::dataChanged(top_left, bottom_right, roles);
+    // A file found gone or back changes its row's description, which a screen reader on that
+    // row is told of: the change of data alone it does not read out.
+    const int current = currentIndex().row();
+    if (roles.contains(FileListModel::MissingRole) && current >= top_left.row() && current <= bottom_right.row())
+        tell_current_row_described();
 }
 
 void SortableFileList::update_row_cursor(const QPoint &viewport_pos)

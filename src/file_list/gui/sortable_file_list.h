@@ -90,9 +90,11 @@ public:
     std::function<std::vector<qint64>(const QStringList &)> dates_taken;
 
     // The dim line shown in the middle of the list while it is empty; a screen reader hears it
-    // as the list's description then.
+    // as the list's description then, and keys_description() once the list has rows.
     void set_empty_hint(const QString &hint);
     const QString &empty_hint() const { return m_empty_hint; }
+    // The keys of the list a screen reader is told of: the row menu's and those that move rows.
+    static QString keys_description();
 
 public slots:
     void invert_order() { m_model->invert_order(); }
@@ -171,6 +173,8 @@ private:
     // on screen are looked at every second and when the window comes to the front.
     void check_shown_rows();
     void update_hint_description();
+    // Tells a screen reader that the current row's description has changed.
+    void tell_current_row_described();
     // The first row whose vertical extent (both edges included) holds a screen height, or -1.
     int row_at_screen_height(int screen_y) const;
 
