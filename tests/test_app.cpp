@@ -697,9 +697,11 @@ private slots:
                 QAccessibleActionInterface *actions = QAccessible::queryAccessibleInterface(button)->actionInterface();
                 QVERIFY2(actions && actions->keyBindingsForAction(QAccessibleActionInterface::pressAction())
                                         .contains(button->shortcut().toString()), qPrintable(context));
-                // The key of the action a screen reader offers first: a check box's is Toggle.
-                QVERIFY2(actions->keyBindingsForAction(actions->actionNames().value(0)).contains(button->shortcut().toString()),
-                         qPrintable(context + u": "_s + actions->actionNames().value(0)));
+                // The key of the action a screen reader offers first: a check box's is Toggle. A
+                // disabled control offers none.
+                if (button->isEnabled())
+                    QVERIFY2(actions->keyBindingsForAction(actions->actionNames().value(0)).contains(button->shortcut().toString()),
+                             qPrintable(context + u": "_s + actions->actionNames().value(0)));
             }
         }
 
