@@ -936,9 +936,9 @@ private slots:
 #endif
 
     // The manual's examples run as written.
-    // --resize and --quality: the values taken and what they make of a 64 x 48 picture, and the
-    // values refused like other bad values (status 2, the option named, nothing written). A
-    // smaller copy without --keep needs --yes.
+    // --resize, --quality, --max-size and --strip-location: the values taken and what they make
+    // of a 64 x 48 picture, and the values refused like other bad values (status 2, the option
+    // named, nothing written). A smaller copy without --keep needs --yes.
     void convert_size_and_quality_values_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -968,6 +968,21 @@ private slots:
                                                       << u"png is lossless"_s << none;
         QTest::newRow("smaller copies, no --keep") << QStringList{u"--resize"_s, u"32"_s} << 2 << u"--keep"_s << none;
         QTest::newRow("quality, no --keep, dry run") << QStringList{u"--quality"_s, u"50"_s, u"-n"_s} << 2 << u"--yes"_s << none;
+        const QString max_size = u"--max-size"_s;
+        QTest::newRow("max size in kilobytes") << QStringList{max_size, u"150K"_s, keep} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("max size in megabytes, --yes") << QStringList{max_size, u"1.5MB"_s, u"-y"_s} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("max size in lower case, with --resize") << QStringList{max_size, u"2kb"_s, u"-r"_s, u"32"_s, keep} << 0 << QString()
+                                                       << QSize(32, 24);
+        QTest::newRow("max size in bytes") << QStringList{max_size, u"100000"_s, keep} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("max size 0") << QStringList{max_size, u"0K"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size, a fraction of a byte") << QStringList{max_size, u"1.5"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size negative") << QStringList{max_size, u"-5K"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size in gigabytes") << QStringList{max_size, u"1G"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size words") << QStringList{max_size, u"small"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size of a lossless format") << QStringList{max_size, u"150K"_s, keep, u"--to"_s, u"tiff"_s} << 2
+                                                       << u"tiff is lossless"_s << none;
+        QTest::newRow("max size, no --keep") << QStringList{max_size, u"150K"_s} << 2 << u"--yes"_s << none;
+        QTest::newRow("strip location, no --keep needed") << QStringList{u"--strip-location"_s} << 0 << QString() << QSize(64, 48);
     }
 
     void convert_size_and_quality_values()

@@ -1858,26 +1858,28 @@ private slots:
 
     // The quality search over sizes shaped as encoders give them: the highest quality from the
     // start down that fits, in a few encodes, none above the start or tried twice; when none
-    // fits, quality 1.
+    // fits, quality 1. Over sizes that stray from the exponential (flat, noisy) the quality
+    // found may be a little under the highest.
     void quality_search_finds_the_highest_that_fits_data()
     {
         QTest::addColumn<QString>("curve");
         QTest::addColumn<int>("start");
         QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("exact");
         const QString exponential = u"exponential"_s;
-        QTest::newRow("fits at the start") << exponential << 90 << qint64(200000);
-        QTest::newRow("one step down") << exponential << 90 << qint64(sized(exponential, 89) + 1);
-        QTest::newRow("a little lower") << exponential << 90 << qint64(60000);
-        QTest::newRow("much lower") << exponential << 90 << qint64(6000);
-        QTest::newRow("only the lowest") << exponential << 90 << qint64(sized(exponential, 1) + 1);
-        QTest::newRow("none fits") << exponential << 90 << qint64(100);
-        QTest::newRow("from 100") << exponential << 100 << qint64(20000);
-        QTest::newRow("from 1, over") << exponential << 1 << qint64(100);
-        QTest::newRow("steep at the top, near it") << u"steep at the top"_s << 95 << qint64(30000);
-        QTest::newRow("steep at the top, far down") << u"steep at the top"_s << 95 << qint64(7000);
-        QTest::newRow("flat below 50") << u"flat below 50"_s << 90 << qint64(21000);
-        QTest::newRow("flat below 50, within it") << u"flat below 50"_s << 75 << qint64(20001);
-        QTest::newRow("noisy") << u"noisy"_s << 90 << qint64(40000);
+        QTest::newRow("fits at the start") << exponential << 90 << qint64(200000) << true;
+        QTest::newRow("one step down") << exponential << 90 << qint64(sized(exponential, 89) + 1) << true;
+        QTest::newRow("a little lower") << exponential << 90 << qint64(60000) << true;
+        QTest::newRow("much lower") << exponential << 90 << qint64(6000) << true;
+        QTest::newRow("only the lowest") << exponential << 90 << qint64(sized(exponential, 1) + 1) << true;
+        QTest::newRow("none fits") << exponential << 90 << qint64(100) << true;
+        QTest::newRow("from 100") << exponential << 100 << qint64(20000) << true;
+        QTest::newRow("from 1, over") << exponential << 1 << qint64(100) << true;
+        QTest::newRow("steep at the top, near it") << u"steep at the top"_s << 95 << qint64(30000) << true;
+        QTest::newRow("steep at the top, far down") << u"steep at the top"_s << 95 << qint64(7000) << true;
+        QTest::newRow("flat below 50") << u"flat below 50"_s << 90 << qint64(21000) << true;
+        QTest::newRow("flat below 50, within it") << u"flat below 50"_s << 75 << qint64(20001) << false;
+        QTest::newRow("noisy") << u"noisy"_s << 90 << qint64(40000) << false;
     }
 
     void quality_search_finds_the_highest_that_fits()
@@ -1885,6 +1887,7 @@ private slots:
         QFETCH(QString, curve);
         QFETCH(int, start);
         QFETCH(qint64, limit);
+        QFETCH(bool, exact);
         QList<int> tried;
         const quality_search::Found found = quality_search::search(start, limit, [&](int quality) {
             tried.append(quality);
@@ -1904,7 +1907,7 @@ private slots:
         QVERIFY2(QSet<int>(tried.begin(), tried.end()).size() == tried.size(), qPrintable(seen));
         QCOMPARE(found.attempt.bytes.size(), qsizetype(sized(curve, found.quality)));
         QCOMPARE(found.fits, best > 0);
-        if (curve == u"noisy")  // no quality is sure to be the highest that fits, only close to it
+        if (!exact)
             QVERIFY2(found.fits && found.quality >= best - 3, qPrintable(seen));
         else
             QVERIFY2(found.quality == qMax(best, 1), qPrintable(seen + u", found %1, best %2"_s.arg(found.quality).arg(best)));

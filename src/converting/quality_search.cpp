@@ -90,12 +90,16 @@ Found search(int start, qint64 max_bytes, const Encode &encode)
             continue;
         }
 
-        // Between the highest quality that fits and the lowest over the limit: where the line
-        // through the last two sizes meets the limit, or the middle where it says nothing.
-        const int low = fitting ? fitting->quality : LOWEST - 1;
-        const int high = over->quality;
         const double slope = before_last ? (last->log_bytes - before_last->log_bytes) / (last->quality - before_last->quality)
                                          : USUAL_SLOPE;
+        // A quality just found to fit whose next step up the line through the last two sizes
+        // puts over the limit is taken without encoding that step.
+        if (fitting && last->quality == fitting->quality && slope > 0 && fitting->log_bytes + slope > limit)
+            return found;
+        // Between the highest quality that fits and the lowest over the limit: where that line
+        // meets the limit, or the middle where it says nothing.
+        const int low = fitting ? fitting->quality : LOWEST - 1;
+        const int high = over->quality;
         const std::optional<int> guess = along(*last, slope, fitting ? limit : limit + std::log(MARGIN));
         quality = qBound(low + 1, guess.value_or((low + high) / 2), high - 1);
     }

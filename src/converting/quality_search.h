@@ -35,7 +35,8 @@ constexpr int MAX_ENCODES = 5;
 // in at most MAX_ENCODES encodes; when none fits, the bytes at quality 1. Bytes grow roughly
 // exponentially with the quality in every lossy encoder, so the next quality tried is predicted
 // from the sizes seen (a secant on their logarithms), halving the interval left where that
-// fails. A stop before the exact answer keeps the highest quality found to fit.
+// fails. The search ends at a quality that fits when the next step up is known or predicted
+// to be over the limit, or when the encodes are spent, with the highest quality found to fit.
 Found search(int start, qint64 max_bytes, const Encode &encode);
 
 } // namespace quality_search
