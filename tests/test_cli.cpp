@@ -1010,6 +1010,28 @@ private slots:
         QCOMPARE(QFile::exists(tmp.filePath(u"a.bmp"_s)), options.contains(u"--keep"_s));
     }
 
+    // A file over --max-size even at the lowest quality is written at that quality, named with
+    // its size, and counted as converted.
+    void max_size_names_a_file_over_it()
+    {
+        QTemporaryDir tmp;
+        QImage noise(256, 256, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * x + 3 * y) % 253, (x ^ (y * 31)) & 0xFF));
+        }
+        write_test_file(tmp.filePath(u"a.png"_s), encoded_image(noise, "png"));
+
+        const Ran ran = run_cli(tmp.path(), {u"convert"_s, u"--to"_s, u"jpg"_s, u"--max-size"_s, u"1K"_s, u"--keep"_s, u"a.png"_s});
+
+        QCOMPARE(ran.status, 0);
+        const qint64 size = QFileInfo(tmp.filePath(u"a.jpg"_s)).size();
+        QVERIFY2(size > 1024, qPrintable(QString::number(size)));
+        const QString line = u"a.png: %1 KB, over the limit of 1 KB even at the lowest quality"_s.arg((size + 1023) / 1024);
+        QVERIFY2(ran.out.contains(line), qPrintable(ran.out + ran.err));
+        QVERIFY2(ran.err.contains(u"Converted 1 image"_s) || ran.out.contains(u"Converted 1 image"_s), qPrintable(ran.out + ran.err));
+    }
+
     // A dry run with --resize gives each new image's planned size, its orientation applied;
     // without, the lines stay as they were.
     void dry_run_gives_the_planned_size()
