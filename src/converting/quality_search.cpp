@@ -17,8 +17,8 @@ constexpr int HIGHEST = 100;
 // How fast the logarithm of the bytes falls per quality step near the encoders' usual settings
 // (about two fifths fewer bytes for ten steps down): the guess while only one size is known.
 constexpr double USUAL_SLOPE = 0.05;
-// Guesses from sizes that are all over the limit aim this much under it, so that they land on a
-// quality that fits rather than cost one more encode over it.
+// Guesses from sizes that are all over the limit aim this much under it, and as much again with
+// each encode, so that they land on a quality that fits rather than cost one more encode over it.
 constexpr double MARGIN = 0.97;
 
 struct Point
@@ -100,7 +100,9 @@ Found search(int start, qint64 max_bytes, const Encode &encode)
         // meets the limit, or the middle where it says nothing.
         const int low = fitting ? fitting->quality : LOWEST - 1;
         const int high = over->quality;
-        const std::optional<int> guess = along(*last, slope, fitting ? limit : limit + std::log(MARGIN));
+        // Guesses that keep coming out over aim lower each time.
+        const double margin = fitting ? 0 : found.encodes * std::log(MARGIN);
+        const std::optional<int> guess = along(*last, slope, limit + margin);
         quality = qBound(low + 1, guess.value_or((low + high) / 2), high - 1);
     }
 }
