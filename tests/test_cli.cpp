@@ -952,9 +952,9 @@ private slots:
 #endif
 
     // The manual's examples run as written.
-    // --resize and --quality: the values taken and what they make of a 64 x 48 picture, and the
-    // values refused like other bad values (status 2, the option named, nothing written). A
-    // smaller copy without --keep needs --yes.
+    // --resize, --quality, --max-size and --strip-location: the values taken and what they make
+    // of a 64 x 48 picture, and the values refused like other bad values (status 2, the option
+    // named, nothing written). A smaller copy without --keep needs --yes.
     void convert_size_and_quality_values_data()
     {
         QTest::addColumn<QStringList>("options");
@@ -984,6 +984,21 @@ private slots:
                                                       << u"png is lossless"_s << none;
         QTest::newRow("smaller copies, no --keep") << QStringList{u"--resize"_s, u"32"_s} << 2 << u"--keep"_s << none;
         QTest::newRow("quality, no --keep, dry run") << QStringList{u"--quality"_s, u"50"_s, u"-n"_s} << 2 << u"--yes"_s << none;
+        const QString max_size = u"--max-size"_s;
+        QTest::newRow("max size in kilobytes") << QStringList{max_size, u"150K"_s, keep} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("max size in megabytes, --yes") << QStringList{max_size, u"1.5MB"_s, u"-y"_s} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("max size in lower case, with --resize") << QStringList{max_size, u"2kb"_s, u"-r"_s, u"32"_s, keep} << 0 << QString()
+                                                       << QSize(32, 24);
+        QTest::newRow("max size in bytes") << QStringList{max_size, u"100000"_s, keep} << 0 << QString() << QSize(64, 48);
+        QTest::newRow("max size 0") << QStringList{max_size, u"0K"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size, a fraction of a byte") << QStringList{max_size, u"1.5"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size negative") << QStringList{max_size, u"-5K"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size in gigabytes") << QStringList{max_size, u"1G"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size words") << QStringList{max_size, u"small"_s, keep} << 2 << max_size << none;
+        QTest::newRow("max size of a lossless format") << QStringList{max_size, u"150K"_s, keep, u"--to"_s, u"tiff"_s} << 2
+                                                       << u"tiff is lossless"_s << none;
+        QTest::newRow("max size, no --keep") << QStringList{max_size, u"150K"_s} << 2 << u"--yes"_s << none;
+        QTest::newRow("strip location, no --keep needed") << QStringList{u"--strip-location"_s} << 0 << QString() << QSize(64, 48);
     }
 
     void convert_size_and_quality_values()
@@ -1009,6 +1024,28 @@ private slots:
         }
         QCOMPARE(QImageReader(tmp.filePath(u"a.jpg"_s)).size(), size);
         QCOMPARE(QFile::exists(tmp.filePath(u"a.bmp"_s)), options.contains(u"--keep"_s));
+    }
+
+    // A file over --max-size even at the lowest quality is written at that quality, named with
+    // its size, and counted as converted.
+    void max_size_names_a_file_over_it()
+    {
+        QTemporaryDir tmp;
+        QImage noise(256, 256, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * x + 3 * y) % 253, (x ^ (y * 31)) & 0xFF));
+        }
+        write_test_file(tmp.filePath(u"a.png"_s), encoded_image(noise, "png"));
+
+        const Ran ran = run_cli(tmp.path(), {u"convert"_s, u"--to"_s, u"jpg"_s, u"--max-size"_s, u"1K"_s, u"--keep"_s, u"a.png"_s});
+
+        QCOMPARE(ran.status, 0);
+        const qint64 size = QFileInfo(tmp.filePath(u"a.jpg"_s)).size();
+        QVERIFY2(size > 1024, qPrintable(QString::number(size)));
+        const QString line = u"a.png: %1 KB, over the limit of 1 KB even at the lowest quality"_s.arg((size + 1023) / 1024);
+        QVERIFY2(ran.out.contains(line), qPrintable(ran.out + ran.err));
+        QVERIFY2(ran.err.contains(u"Converted 1 image"_s) || ran.out.contains(u"Converted 1 image"_s), qPrintable(ran.out + ran.err));
     }
 
     // A dry run with --resize gives each new image's planned size, its orientation applied;

@@ -3,6 +3,7 @@
 #include "converting/image_conversion.h"
 #include "converting/image_decoding.h"
 #include "converting/output_file.h"
+#include "converting/quality_search.h"
 #include "converting/resample.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <QImageWriter>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -500,6 +502,35 @@ ResizeSpec fit_within(QSize box)
     resize.mode = ResizeSpec::Mode::FitWithin;
     resize.box = box;
     return resize;
+}
+
+// Bytes by quality as encoders give them, for the quality search: growing exponentially,
+// faster near the top as JPEG's do, flat over the low half, with noise on the way, and as a
+// photo's JPEG grew.
+double sized(const QString &curve, int quality)
+{
+    const double q = quality;
+    if (curve == u"exponential")
+        return 4000 * std::exp(0.035 * q);
+    if (curve == u"steep at the top")
+        return 6000 * std::exp(0.01 * q + 0.0004 * q * q);
+    if (curve == u"flat below 50")
+        return 20000 * std::exp(0.05 * std::max(0.0, q - 50));
+    if (curve == u"noisy")
+        return 4000 * std::exp(0.035 * q) * (1 + 0.04 * std::sin(q * 2.7));
+    if (curve == u"a photo in jpeg") {
+        // Kilobytes measured at some qualities, steep near the top and shallow below.
+        const QList<QPointF> measured{{1, 51}, {47, 300.5}, {57, 342}, {70, 422}, {90, 761}, {100, 1400}};
+        for (qsizetype i = 1; i < measured.size(); ++i) {
+            const QPointF &from = measured.at(i - 1);
+            const QPointF &to = measured.at(i);
+            if (q <= to.x()) {
+                const double share = (q - from.x()) / (to.x() - from.x());
+                return 1024 * std::exp(std::log(from.y()) + share * (std::log(to.y()) - std::log(from.y())));
+            }
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -1836,6 +1867,141 @@ private slots:
             previous = bytes;
             QVERIFY(QFile::remove(result.written_path));
         }
+    }
+
+    // The quality search over sizes shaped as encoders give them: the highest quality from the
+    // start down that fits, in a few encodes, none above the start or tried twice; when none
+    // fits, quality 1. Over sizes that stray from the exponential (flat, noisy, a kink) the
+    // quality found may be a few steps under the highest, never down at the lowest.
+    void quality_search_finds_the_highest_that_fits_data()
+    {
+        QTest::addColumn<QString>("curve");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("exact");
+        const QString exponential = u"exponential"_s;
+        QTest::newRow("fits at the start") << exponential << 90 << qint64(200000) << true;
+        QTest::newRow("one step down") << exponential << 90 << qint64(sized(exponential, 89) + 1) << true;
+        QTest::newRow("a little lower") << exponential << 90 << qint64(60000) << true;
+        QTest::newRow("much lower") << exponential << 90 << qint64(6000) << true;
+        QTest::newRow("only the lowest") << exponential << 90 << qint64(sized(exponential, 1) + 1) << true;
+        QTest::newRow("none fits") << exponential << 90 << qint64(100) << true;
+        QTest::newRow("from 100") << exponential << 100 << qint64(20000) << true;
+        QTest::newRow("from 1, over") << exponential << 1 << qint64(100) << true;
+        QTest::newRow("steep at the top, near it") << u"steep at the top"_s << 95 << qint64(30000) << true;
+        QTest::newRow("steep at the top, far down") << u"steep at the top"_s << 95 << qint64(7000) << true;
+        QTest::newRow("flat below 50") << u"flat below 50"_s << 90 << qint64(21000) << true;
+        QTest::newRow("flat below 50, within it") << u"flat below 50"_s << 75 << qint64(20001) << false;
+        QTest::newRow("noisy") << u"noisy"_s << 90 << qint64(40000) << false;
+        QTest::newRow("a photo in jpeg, shallow below") << u"a photo in jpeg"_s << 90 << qint64(300 * 1024) << false;
+    }
+
+    void quality_search_finds_the_highest_that_fits()
+    {
+        QFETCH(QString, curve);
+        QFETCH(int, start);
+        QFETCH(qint64, limit);
+        QFETCH(bool, exact);
+        QList<int> tried;
+        const quality_search::Found found = quality_search::search(start, limit, [&](int quality) {
+            tried.append(quality);
+            return quality_search::Attempt{QByteArray(qsizetype(sized(curve, quality)), 'x'), {}, {}};
+        });
+
+        int best = 0;  // the highest quality that fits, sought one by one
+        for (int quality = start; quality >= 1 && best == 0; --quality)
+            best = sized(curve, quality) <= limit ? quality : 0;
+        QStringList numbers;
+        for (const int quality : tried)
+            numbers.append(QString::number(quality));
+        const QString seen = u"tried "_s + numbers.join(u' ');
+        QVERIFY2(found.encodes == tried.size() && tried.size() <= quality_search::MAX_ENCODES, qPrintable(seen));
+        QVERIFY2(std::all_of(tried.begin(), tried.end(), [start](int quality) { return quality >= 1 && quality <= start; }),
+                 qPrintable(seen));
+        QVERIFY2(QSet<int>(tried.begin(), tried.end()).size() == tried.size(), qPrintable(seen));
+        QCOMPARE(found.attempt.bytes.size(), qsizetype(sized(curve, found.quality)));
+        QCOMPARE(found.fits, best > 0);
+        if (!exact)
+            QVERIFY2(found.fits && found.quality >= best - 5, qPrintable(seen));
+        else
+            QVERIFY2(found.quality == qMax(best, 1), qPrintable(seen + u", found %1, best %2"_s.arg(found.quality).arg(best)));
+    }
+
+    // An encode that fails ends the search with its reason.
+    void quality_search_stops_at_a_failed_encode()
+    {
+        int encodes = 0;
+        const quality_search::Found found = quality_search::search(80, 10, [&](int) {
+            ++encodes;
+            return quality_search::Attempt{QByteArray(100, 'x'), encodes == 2 ? u"no room"_s : QString(), {}};
+        });
+        QCOMPARE(encodes, 2);
+        QCOMPARE(found.attempt.error, u"no room"_s);
+        QVERIFY(!found.fits);
+    }
+
+    // A size limit per lossy target, the whole file weighed: what fits as the converter writes
+    // it without a limit comes out the same, bytes carried over or repacked included; a tighter
+    // limit gets a lower quality within it; a file over it even at the lowest quality is written
+    // at that, named in the box's details, and counted as converted.
+    void size_limit_data()
+    {
+        QTest::addColumn<QByteArray>("source_format");
+        QTest::addColumn<QString>("target");
+        for (const QString &target : {u"jpg"_s, u"webp"_s, u"avif"_s, u"jxl"_s})
+            QTest::addRow("png to %s", qPrintable(target)) << QByteArray("png") << target;
+        QTest::newRow("jpeg carried into jpg") << QByteArray("jpeg") << u"jpg"_s;
+        QTest::newRow("jpeg repacked into jxl") << QByteArray("jpeg") << u"jxl"_s;
+    }
+
+    void size_limit()
+    {
+        QFETCH(QByteArray, source_format);
+        QFETCH(QString, target);
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        const QImage picture = photo_like(QSize(160, 120));
+        const QString source = write_bytes(dir, u"photo.jpeg"_s, encoded_image(picture, source_format.constData()));
+        const auto converted = [&](std::optional<qint64> limit, std::optional<int> quality = std::nullopt) {
+            ConvertOptions options;
+            options.max_bytes = limit;
+            options.quality = quality;
+            const ConversionResult result = convert_image(source, target, true, nullptr, options);
+            const QByteArray bytes = read_test_file(result.written_path);
+            QFile::remove(result.written_path);
+            return std::pair(result, bytes);
+        };
+        const QByteArray usual = converted(std::nullopt).second;
+        const QByteArray lowest = converted(std::nullopt, ConvertOptions::LOWEST_QUALITY).second;
+        QVERIFY(lowest.size() < usual.size());
+
+        const auto [fitting, fitting_bytes] = converted(usual.size());
+        QCOMPARE(fitting.remarks, QStringList());
+        QCOMPARE(fitting_bytes, usual);
+
+        const qint64 between = (usual.size() + lowest.size()) / 2;
+        const auto [lower, lower_bytes] = converted(between);
+        QCOMPARE(lower.error, QString());
+        QCOMPARE(lower.remarks, QStringList());
+        QVERIFY2(lower_bytes.size() <= between && lower_bytes.size() >= lowest.size(),
+                 qPrintable(u"%1 bytes for a limit of %2"_s.arg(lower_bytes.size()).arg(between)));
+        QFile lower_file(write_bytes(dir, u"lower."_s + target, lower_bytes));
+        QVERIFY(lower_file.open(QIODevice::ReadOnly));
+        QCOMPARE(image_decoding::decode(lower_file).image.size(), picture.size());
+
+        ConvertOptions options;
+        options.max_bytes = lowest.size() - 1;
+        QStringList lines;
+        const RunOutcome outcome =
+            convert_files({{source}, target, true, options}, [&lines](const QString &line) { lines.append(line); });
+        const QString written = dir.filePath(u"photo."_s + target);
+        QCOMPARE(read_test_file(written), lowest);
+        const QString over = u"photo.jpeg: %1 KB, over the limit of %2 KB even at the lowest quality"_s
+                                 .arg((lowest.size() + 1023) / 1024)
+                                 .arg((lowest.size() - 1) / 1024);
+        QCOMPARE(lines, QStringList{over});
+        QCOMPARE(outcome.details, over);
+        QVERIFY2(outcome.message.startsWith(u"Converted 1 images."_s), qPrintable(outcome.message));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "converting/image_conversion.h"
+#include "converting/image_decoding.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -218,6 +219,53 @@ QByteArray jpeg_with_exif_block(const QByteArray &block)
 
 // The targets that carry metadata, for a JPEG source.
 const QStringList TARGETS{u"png"_s, u"webp"_s, u"tiff"_s};
+
+// tagged_photo() with a location in its XMP too, beside a place name someone typed.
+QByteArray located_photo(const char *format)
+{
+    return edited(tagged_photo(format), [](Exiv2::Image &image) {
+        Exiv2::XmpData xmp = image.xmpData();
+        xmp["Xmp.exif.GPSLatitude"] = "48,51.494N";
+        xmp["Xmp.exif.GPSLongitude"] = "2,17.67E";
+        xmp["Xmp.exif.GPSAltitude"] = "35/1";
+        xmp["Xmp.photoshop.City"] = "Paris";
+        xmp["Xmp.exif.DateTimeOriginal"] = "2019-07-14T16:20:05";
+        image.setXmpData(xmp);
+    });
+}
+
+// The metadata of a written file, also of a format Exiv2 does not read (AVIF, JPEG XL), whose
+// decoder finds the blocks.
+Found metadata_in(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const image_decoding::Decoded decoded = image_decoding::decode(file);
+    if (decoded.format != ImageFormat::Avif && decoded.format != ImageFormat::JpegXl)
+        return metadata_of(path);
+    Found found;
+    if (!decoded.exif.isEmpty())
+        Exiv2::ExifParser::decode(found.exif, reinterpret_cast<const Exiv2::byte *>(decoded.exif.constData()),
+                                  uint32_t(decoded.exif.size()));
+    if (!decoded.xmp.isEmpty())
+        Exiv2::XmpParser::decode(found.xmp, decoded.xmp.toStdString());
+    return found;
+}
+
+// The keys of found that name a location.
+QStringList location_keys(const Found &found)
+{
+    QStringList keys;
+    for (const auto &datum : found.exif) {
+        if (QString::fromStdString(datum.key()).contains(u"GPS"_s))
+            keys.append(QString::fromStdString(datum.key()));
+    }
+    for (const auto &datum : found.xmp) {
+        if (QString::fromStdString(datum.key()).contains(u"GPS"_s))
+            keys.append(QString::fromStdString(datum.key()));
+    }
+    return keys;
+}
 
 } // namespace
 
@@ -545,6 +593,73 @@ private slots:
                                            [&](const Exiv2::Xmpdatum &datum) { return datum.toString() == note; });
             QVERIFY2(noted, qPrintable(result.written_path));
         }
+    }
+
+    // Without location, whichever way the file is made (encoded with Exiv2 writing the
+    // metadata, encoded by an encoder that embeds it, weighed in memory under a size limit,
+    // repacked, carried over): no GPS in its EXIF or XMP, all else as without the option, and
+    // the source as it was.
+    void location_is_left_out_data()
+    {
+        QTest::addColumn<QByteArray>("source_format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("jpeg to png") << QByteArray("jpeg") << u"png"_s << qint64(0);
+        QTest::newRow("jpeg to webp") << QByteArray("jpeg") << u"webp"_s << qint64(0);
+        QTest::newRow("tiff to jpg") << QByteArray("tiff") << u"jpg"_s << qint64(0);
+        QTest::newRow("jpeg to tiff") << QByteArray("jpeg") << u"tiff"_s << qint64(0);
+        QTest::newRow("jpeg to avif") << QByteArray("jpeg") << u"avif"_s << qint64(0);
+        QTest::newRow("jpeg repacked into jxl, still repacked") << QByteArray("jpeg") << u"jxl"_s << qint64(0);
+        QTest::newRow("jpeg carried into jpg, pixels untouched") << QByteArray("jpeg") << u"jpg"_s << qint64(0);
+        QTest::newRow("tiff to webp under a limit") << QByteArray("tiff") << u"webp"_s << qint64(1 << 20);
+        QTest::newRow("jpeg to jpg under a tight limit") << QByteArray("jpeg") << u"jpg"_s << qint64(100);
+    }
+
+    void location_is_left_out()
+    {
+        QFETCH(QByteArray, source_format);
+        QFETCH(QString, target);
+        QFETCH(qint64, limit);
+        QTemporaryDir tmp;
+        const QByteArray photo = located_photo(source_format.constData());
+        const QString source = write_test_file(QDir(tmp.path()).filePath(u"photo.jpeg"_s), photo);
+        ConvertOptions options;
+        if (limit > 0)
+            options.max_bytes = limit;
+        const ConversionResult with_location = convert_image(source, target, true, nullptr, options);
+        QCOMPARE(with_location.error, QString());
+        const Found kept = metadata_in(with_location.written_path);
+        QVERIFY(QFile::remove(with_location.written_path));
+        options.strip_location = true;
+
+        const ConversionResult result = convert_image(source, target, true, nullptr, options);
+
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.notes, QStringList());
+        QCOMPARE(read_test_file(source), photo);
+        const Found found = metadata_in(result.written_path);
+        QCOMPARE(location_keys(found), QStringList());
+        QVERIFY2(location_keys(kept).contains(u"Exif.GPSInfo.GPSLatitude"_s), qPrintable(location_keys(kept).join(u' ')));
+        QVERIFY2(location_keys(kept).contains(u"Xmp.exif.GPSLatitude"_s), qPrintable(location_keys(kept).join(u' ')));
+        for (const char *key : {"Exif.Image.Make", "Exif.Image.Model", "Exif.Image.Orientation", "Exif.Image.Artist",
+                                "Exif.Photo.DateTimeOriginal", "Exif.Photo.PixelXDimension", "Exif.Nikon3.ISOSpeed"}) {
+            QVERIFY2(!exif_value(kept, key).isEmpty(), key);
+            QCOMPARE(exif_value(found, key), exif_value(kept, key));
+        }
+        QCOMPARE(xmp_items(found, "Xmp.dc.subject"), xmp_items(kept, "Xmp.dc.subject"));
+        for (const char *key : {"Xmp.photoshop.City", "Xmp.exif.DateTimeOriginal"}) {
+            QVERIFY2(!(value_of<Exiv2::XmpData, Exiv2::XmpKey>(kept.xmp, key).isEmpty()), key);
+            QCOMPARE((value_of<Exiv2::XmpData, Exiv2::XmpKey>(found.xmp, key)), (value_of<Exiv2::XmpData, Exiv2::XmpKey>(kept.xmp, key)));
+        }
+        QFile written(result.written_path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(!image_decoding::decode(written).image.isNull());
+        // Bytes carried over or repacked lose their location without being encoded again.
+        const QByteArray bytes = read_test_file(result.written_path);
+        if (QByteArray(QTest::currentDataTag()).contains("repacked"))
+            QVERIFY(bytes.contains("jbrd"));
+        if (QByteArray(QTest::currentDataTag()).contains("untouched"))
+            QCOMPARE(bytes.right(photo.size() / 2), photo.right(photo.size() / 2));
     }
 };
 

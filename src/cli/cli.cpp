@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <QMutex>
@@ -243,9 +244,14 @@ Options:
                          (to fit within W by H pixels)
       --quality Q        the quality of jpg, webp, avif and jxl images, 1 to 100
                          (jxl: mapped to a distance); refused for the others
+      --max-size SIZE    keep each new jpg, webp, avif or jxl image within
+                         SIZE: bytes, or kilobytes or megabytes of 1024 bytes
+                         with K or M (150K, 1.5M); the quality is lowered as
+                         far as needed, from --quality or the usual one
+      --strip-location   leave the location (GPS) out of the new images
   -y, --yes              let the originals go to the trash although only
-                         smaller copies stay (--resize or --quality without
-                         --keep)
+                         smaller copies stay (--resize, --quality or
+                         --max-size without --keep)
   -o, --output DIR       put the new images into DIR, made if missing, instead
                          of next to the originals; a FOLDER's tree is rebuilt
                          below DIR, and files already in FORMAT are copied
@@ -1071,6 +1077,37 @@ std::optional<ResizeSpec> resize_value(const QString &value)
     return ok ? std::optional(resize) : std::nullopt;
 }
 
+// The value of --max-size in bytes: plain bytes ("153600"), or kilobytes or megabytes of 1024
+// bytes with K or M, also KB or MB, in either case ("150K", "1.5M"); nothing for a value that is
+// none of these or under one byte.
+std::optional<qint64> max_size_value(const QString &value)
+{
+    static const QRegularExpression form(u"^([0-9]+(?:\\.[0-9]+)?)(?:([KkMm])[Bb]?)?$"_s);
+    const QRegularExpressionMatch match = form.match(value);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2).toUpper();
+    if (unit.isEmpty() && match.captured(1).contains(u'.'))
+        return std::nullopt;  // no fractions of a byte
+    constexpr double KILOBYTE = 1024;
+    const double bytes = match.captured(1).toDouble() * (unit == u"K" ? KILOBYTE : unit == u"M" ? KILOBYTE * KILOBYTE : 1);
+    constexpr double MOST = double(std::numeric_limits<qint32>::max()) * KILOBYTE;  // far beyond any image
+    if (!(bytes >= 1 && bytes <= MOST))
+        return std::nullopt;
+    return qint64(bytes);
+}
+
+// The targets a quality and a size limit are for, as --to takes them.
+QStringList lossy_targets()
+{
+    QStringList lossy;
+    for (const formats::Traits &row : formats::all()) {
+        if (row.lossy && row.encoder != formats::Encoder::None)
+            lossy += row.target_extensions;
+    }
+    return lossy;
+}
+
 // " (2048×1365)": the size a dry run plans for the new image of a source, or nothing when its
 // header tells none.
 QString planned_size_text(const QString &path, const ResizeSpec &resize)
@@ -1096,7 +1133,9 @@ int convert_command(const QStringList &arguments)
     const QCommandLineOption quality{u"quality"_s, QString(), u"Q"_s};
     const QCommandLineOption yes{{u"y"_s, u"yes"_s}};
     const QCommandLineOption output{{u"o"_s, u"output"_s}, QString(), u"DIR"_s};
-    parser.addOptions({to, keep, jobs, depth, resize, quality, yes, output});
+    const QCommandLineOption max_size{u"max-size"_s, QString(), u"SIZE"_s};
+    const QCommandLineOption strip_location{u"strip-location"_s};
+    parser.addOptions({to, keep, jobs, depth, resize, quality, yes, output, max_size, strip_location});
     if (!parser.parse(arguments))
         return usage_error(parser.errorText());
     if (parser.isSet(common.help)) {
@@ -1141,13 +1180,8 @@ int convert_command(const QStringList &arguments)
         const int value = parser.value(quality).toInt(&ok);
         if (!ok || value < ConvertOptions::LOWEST_QUALITY || value > ConvertOptions::HIGHEST_QUALITY)
             return usage_error(u"--quality takes a number from 1 to 100"_s);
-        QStringList lossy;
-        for (const formats::Traits &row : formats::all()) {
-            if (row.lossy && row.encoder != formats::Encoder::None)
-                lossy += row.target_extensions;
-        }
-        if (!lossy.contains(target))
-            return usage_error(u"--quality is for %1 only: %2 is lossless"_s.arg(lossy.join(u", "_s), target));
+        if (!lossy_targets().contains(target))
+            return usage_error(u"--quality is for %1 only: %2 is lossless"_s.arg(lossy_targets().join(u", "_s), target));
         options.quality = value;
     }
     if (parser.isSet(output)) {
@@ -1158,6 +1192,16 @@ int convert_command(const QStringList &arguments)
         if ((folder.exists() || folder.isSymLink()) && !folder.isDir())
             return usage_error(u"--output %1 is not a folder"_s.arg(options.output_folder));
     }
+    if (parser.isSet(max_size)) {
+        options.max_bytes = max_size_value(parser.value(max_size));
+        if (!options.max_bytes) {
+            return usage_error(u"--max-size takes bytes, or a size with K or M (150K, 1.5M), not '%1'"_s.arg(
+                parser.value(max_size)));
+        }
+        if (!lossy_targets().contains(target))
+            return usage_error(u"--max-size is for %1 only: %2 is lossless"_s.arg(lossy_targets().join(u", "_s), target));
+    }
+    options.strip_location = parser.isSet(strip_location);
     // A smaller copy is not the whole picture: the originals go only when the user says so.
     if (options.shrinks() && !parser.isSet(keep) && !parser.isSet(yes)) {
         return usage_error(u"the originals would go to the trash and only smaller copies stay: "

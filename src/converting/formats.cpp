@@ -109,6 +109,23 @@ std::optional<double> encoder_quality(const Traits &format, std::optional<int> q
     return qBound(0.1, distance, scale.highest);
 }
 
+std::optional<int> usual_quality(const Traits &format)
+{
+    const QualityScale &scale = format.quality;
+    if (scale.kind == Kind::None)
+        return std::nullopt;
+    // Qt's WebP writer takes 75 when asked for nothing.
+    constexpr int QT_WEBP_QUALITY = 75;
+    if (!scale.chosen)
+        return QT_WEBP_QUALITY;
+    int closest = 100;
+    for (int quality = 100; quality >= 1; --quality) {
+        if (qAbs(*encoder_quality(format, quality) - *scale.chosen) < qAbs(*encoder_quality(format, closest) - *scale.chosen))
+            closest = quality;
+    }
+    return closest;
+}
+
 QStringList targets()
 {
     QStringList extensions = traits(DEFAULT_TARGET).target_extensions;

@@ -99,6 +99,12 @@ QString target_name(const QString &extension);
 // below 0.1 so that the frame stays lossy. Empty for a format without a quality setting.
 std::optional<double> encoder_quality(const Traits &format, std::optional<int> quality);
 
+// The quality of 1 to 100 that asks the encoder of the format for what this program asks by
+// default: 90 for JPEG, 75 for WebP (Qt's writer's own), 48 for AVIF, 90 for JPEG XL (distance
+// 1). A size limit starts its search there when no quality is chosen. Empty for a format
+// without a quality setting.
+std::optional<int> usual_quality(const Traits &format);
+
 // Target extensions, in the order the format menu lists them.
 QStringList targets();
 

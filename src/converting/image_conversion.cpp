@@ -11,6 +11,7 @@
 #include "converting/output_folder.h"
 #include "converting/photo_metadata.h"
 #include "converting/png_encoding.h"
+#include "converting/quality_search.h"
 #include "converting/resample.h"
 
 #include <QBuffer>
@@ -73,17 +74,21 @@ QString write_error(QIODevice &device, const QString &writer_error)
 // for a JPEG that is cut, too large or that libjxl cannot repack (arithmetic coding, for one),
 // which is then decoded and encoded from its pixels like any other source. The repacking works
 // on the JPEG's coefficients, about a pixel's worth of memory each, which memory holds.
-QByteArray repacked_jpeg(QFile &source, MemoryBudget *budget, MemoryBudget::Lease &memory)
+// Without location, the JPEG loses it before it is repacked (or is encoded from its pixels where
+// it cannot).
+QByteArray repacked_jpeg(QFile &source, MemoryBudget *budget, MemoryBudget::Lease &memory, bool without_location)
 {
     QImageReader reader(&source, formats::traits(ImageFormat::Jpeg).qt_name);
     const QSize size = reader.size();
     if (!source.seek(0) || !size.isValid() || size.isEmpty() || !image_decoding::fits_allocation_limit(size, 4))
         return QByteArray();
-    const QByteArray jpeg = source.readAll();
+    QByteArray jpeg = source.readAll();
     source.seek(0);
     if (jpeg.size() != source.size()
         || !image_decoding::truncation_problem(ImageFormat::Jpeg, reinterpret_cast<const uchar *>(jpeg.constData()), jpeg.size())
                 .isEmpty())
+        return QByteArray();
+    if (without_location && !photo_metadata::remove_location(jpeg))
         return QByteArray();
     if (budget)
         memory = budget->acquire(image_decoding::working_memory(size, 1) + 2 * jpeg.size());
@@ -92,6 +97,12 @@ QByteArray repacked_jpeg(QFile &source, MemoryBudget *budget, MemoryBudget::Leas
     if (!jxl_coding::encode_jpeg(repacked, jpeg, codec_threads::per_image()).isEmpty())
         return QByteArray();
     return repacked.data();
+}
+
+// Writes bytes made beforehand.
+output_file::Encoder writing(const QByteArray &bytes)
+{
+    return [&bytes](QIODevice &device) { return device.write(bytes) == bytes.size() ? QString() : device.errorString(); };
 }
 
 } // namespace
@@ -283,6 +294,9 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     // A quality of a lossy target, or a smaller size: the pixels are encoded whatever the source.
     // A size the header does not tell is taken to be smaller; the decoded size decides below.
     const bool new_quality = options.quality && target.lossy;
+    // A size limit weighs the new file: bytes carried over or repacked are kept only within it.
+    const std::optional<qint64> limit = target.lossy ? options.max_bytes : std::nullopt;
+    const bool too_large = limit && source.size() > *limit;
     const QSize shown = options.resize.changes_size() ? image_decoding::shown_size(source) : QSize();
     const bool smaller = options.resize.changes_size() && (!shown.isValid() || options.resize.applied_to(shown) != shown);
     const bool reencode = smaller || new_quality;
@@ -291,10 +305,17 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     QByteArray ready;
     MemoryBudget::Lease repack_memory;
     if (!reencode && format == ImageFormat::JpegXl && image_decoding::content_format(source) == ImageFormat::Jpeg)
-        ready = repacked_jpeg(source, budget, repack_memory);
+        ready = repacked_jpeg(source, budget, repack_memory, options.strip_location);
+    if (limit && ready.size() > *limit) {
+        ready.clear();  // encoded from the pixels to fit
+        repack_memory.release();
+    }
+    // The JPEG a JPEG XL file was made from is given back only as it was: neither a limit nor
+    // the location removed.
+    const bool jpeg_given_back = !reencode && !limit && !options.strip_location && format == ImageFormat::Jpeg;
     image_decoding::Decoded decoded;
     if (ready.isEmpty()) {
-        decoded = image_decoding::decode(source, budget, !reencode && format == ImageFormat::Jpeg, options.resize);
+        decoded = image_decoding::decode(source, budget, jpeg_given_back, options.resize);
         ready = std::exchange(decoded.jpeg, QByteArray());
         if (decoded.image.isNull() && ready.isEmpty()) {
             result.error = decoded.error;
@@ -312,19 +333,35 @@ ConversionResult convert_image(const QString &source_path, const QString &target
 
     // Content already in the target format is carried over byte for byte: decoding and encoding
     // it again would only lose quality (a JPEG) or pages and sizes (a TIFF, an icon).
-    const bool carry_bytes = ready.isEmpty() && decoded.format == format && !new_quality
+    bool carry_bytes = ready.isEmpty() && decoded.format == format && !new_quality && !too_large
         && decoded.image.size() == decoded.full_size && options.resize.applied_to(decoded.full_size) == decoded.full_size;
+    // Without location, carried bytes lose theirs first; where that cannot be done (a format
+    // Exiv2 does not write, damaged metadata) the pixels are encoded instead.
+    QByteArray carried;
+    if (carry_bytes && options.strip_location && target.metadata != formats::MetadataWay::None) {
+        const bool blocks = target.metadata == formats::MetadataWay::Blocks;
+        const photo_metadata::Reading found = blocks ? photo_metadata::from_blocks({decoded.exif, decoded.xmp, {}})
+                                                     : photo_metadata::read(source, format);
+        if (!found.problem.isEmpty() || photo_metadata::has_location(found.metadata)) {
+            if (!blocks && source.seek(0))
+                carried = source.readAll();
+            carry_bytes = carried.size() == source.size() && photo_metadata::remove_location(carried);
+            if (!carry_bytes)
+                carried.clear();
+        }
+    }
     // Only the first image of a multi-image file is written, so such a source stays.
     const bool keep_source = keep_old || (!carry_bytes && ready.isEmpty() && decoded.image_count > 1);
-    // Bytes carried over into the source's own folder move there by a rename; into another
-    // folder, perhaps on another drive, they are copied and the source goes as after any
+    // Bytes carried over as they are into the source's own folder move there by a rename; into
+    // another folder, perhaps on another drive, they are copied and the source goes as after any
     // conversion.
-    const bool move_source = carry_bytes && !keep_source
+    const bool move_source = carry_bytes && carried.isEmpty() && !keep_source
         && (options.output_folder.isEmpty() || output_file::same_file(QFileInfo(source_path).absolutePath(), new_folder));
 
     output_file::Placed placed;
     QString metadata_problem;
     bool transparency_lost = false;
+    qint64 over_limit = 0;  // the bytes of a file over the size limit even at the lowest quality
     // The new file takes the source's dates, so that a folder sorted by date keeps its order.
     const auto copy_times = [&](QFile &file) {
         output_file::copy_file_times(source, file);  // cosmetic: a failure leaves the present time
@@ -332,7 +369,9 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     };
     if (carry_bytes) {
         decoded.image = QImage();
-        if (!move_source) {
+        if (!carried.isEmpty()) {
+            placed = output_file::write_new(new_path, writing(carried), permissions, !keep_source, copy_times);
+        } else if (!move_source) {
             placed = output_file::write_new(
                 new_path, [&](QIODevice &device) { return output_file::copy_bytes(source, device); }, permissions,
                 !keep_source, copy_times);
@@ -342,10 +381,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         }
     } else if (!ready.isEmpty()) {
         // The bytes hold the JPEG's metadata as they were.
-        placed = output_file::write_new(
-            new_path,
-            [&](QIODevice &device) { return device.write(ready) == ready.size() ? QString() : device.errorString(); },
-            permissions, !keep_source, copy_times);
+        placed = output_file::write_new(new_path, writing(ready), permissions, !keep_source, copy_times);
     } else {
         if (!target.alpha && has_transparency(decoded.image))
             transparency_lost = true;
@@ -363,6 +399,8 @@ ConversionResult convert_image(const QString &source_path, const QString &target
                 metadata = photo_metadata::read(source, *decoded.format);
         }
         metadata_problem = metadata.problem;
+        if (options.strip_location)
+            photo_metadata::leave_out_location(metadata.metadata);
         QString encoder_problem;
         MetadataBlocks embedded;
         if (target.metadata == formats::MetadataWay::Blocks) {
@@ -370,23 +408,61 @@ ConversionResult convert_image(const QString &source_path, const QString &target
             if (metadata_problem.isEmpty())
                 metadata_problem = embedded.problem;
         }
-        placed = output_file::write_new(
-            new_path,
-            [&](QIODevice &device) {
-                return encode_image(device, image, format, embedded, &encoder_problem, options.quality);
-            },
-            permissions, !keep_source,
-            [&](QFile &file) {
-                const photo_metadata::Writing written =
-                    photo_metadata::write(file, format, image.size(), decoded.turned, metadata.metadata);
-                if (!written.error.isEmpty())
-                    return written.error;
-                if (metadata_problem.isEmpty())
-                    metadata_problem = written.problem;
-                if (metadata_problem.isEmpty())
-                    metadata_problem = encoder_problem;
-                return copy_times(file);
-            });
+        if (limit) {
+            // The whole file, metadata included, is weighed in memory at each quality tried, and
+            // the one that fits written.
+            const auto encoded_file = [&](std::optional<int> quality) {
+                quality_search::Attempt attempt;
+                {
+                    QBuffer buffer(&attempt.bytes);
+                    buffer.open(QIODevice::WriteOnly);
+                    attempt.error = encode_image(buffer, image, format, embedded, &attempt.problem, quality);
+                }
+                if (attempt.error.isEmpty()) {
+                    const photo_metadata::Writing written = photo_metadata::write(
+                        attempt.bytes, format, image.size(), decoded.turned, metadata.metadata);
+                    if (!written.problem.isEmpty())
+                        attempt.problem = written.problem;
+                }
+                return attempt;
+            };
+            const int start = options.quality.value_or(formats::usual_quality(target).value_or(ConvertOptions::HIGHEST_QUALITY));
+            quality_search::Found found;
+            placed = output_file::write_new(
+                new_path,
+                [&](QIODevice &device) {
+                    found = quality_search::search(start, *limit, [&](int quality) {
+                        // Started from the usual setting, exactly as it is asked for without a limit.
+                        return encoded_file(options.quality || quality != start ? std::optional(quality) : std::nullopt);
+                    });
+                    if (!found.attempt.error.isEmpty())
+                        return found.attempt.error;
+                    return writing(found.attempt.bytes)(device);
+                },
+                permissions, !keep_source, copy_times);
+            if (metadata_problem.isEmpty())
+                metadata_problem = found.attempt.problem;
+            if (!found.fits)
+                over_limit = found.attempt.bytes.size();
+        } else {
+            placed = output_file::write_new(
+                new_path,
+                [&](QIODevice &device) {
+                    return encode_image(device, image, format, embedded, &encoder_problem, options.quality);
+                },
+                permissions, !keep_source,
+                [&](QFile &file) {
+                    const photo_metadata::Writing written =
+                        photo_metadata::write(file, format, image.size(), decoded.turned, metadata.metadata);
+                    if (!written.error.isEmpty())
+                        return written.error;
+                    if (metadata_problem.isEmpty())
+                        metadata_problem = written.problem;
+                    if (metadata_problem.isEmpty())
+                        metadata_problem = encoder_problem;
+                    return copy_times(file);
+                });
+        }
     }
     result.written_path = placed.path;
     if (!placed.error.isEmpty()) {
@@ -408,6 +484,14 @@ ConversionResult convert_image(const QString &source_path, const QString &target
         result.notes.append(u"Metadata of %1 could not be kept: %2"_s.arg(source_name, metadata_problem));
     if (transparency_lost)
         result.remarks.append(u"%1: its transparency is not kept in %2"_s.arg(source_name, target.target_name));
+    if (over_limit > 0) {
+        // In kilobytes of 1024 bytes, as the limit is given; the size rounded up and the limit
+        // down, so that the one always shows over the other.
+        constexpr qint64 KILOBYTE = 1024;
+        result.remarks.append(u"%1: %2 KB, over the limit of %3 KB even at the lowest quality"_s.arg(source_name)
+                                  .arg((over_limit + KILOBYTE - 1) / KILOBYTE)
+                                  .arg(*limit / KILOBYTE));
+    }
 
     if (move_source)
         return result;  // moved: the source is the new file

@@ -42,7 +42,11 @@ struct ConversionResult
 // EXIF, XMP and IPTC data; metadata that could not be kept costs a note, never the image.
 // With a budget, the decoded image and the work on it wait for room in it.
 // Options other than the defaults make the new image smaller (see ConvertOptions): its pixels
-// are always encoded then, never carried over or repacked.
+// are always encoded then, never carried over or repacked. A size limit on a lossy target lets
+// bytes that fit be carried over or repacked, and otherwise searches the quality for the
+// highest whose file fits; a file over it even at the lowest quality is written at that and
+// named in a remark. Without location, carried or repacked bytes lose theirs, and bytes that
+// cannot are encoded from their pixels instead.
 // With an output folder in options the new file goes there instead, into the folder
 // output_folder::for_source() gives for base (the folder the source was found under), made when
 // needed; a source already in the target format is then copied there like any other.

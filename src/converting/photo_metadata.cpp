@@ -14,6 +14,7 @@
 #include <exiv2/xmp_exiv2.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -334,25 +335,25 @@ struct Pass
     QString error;         // the device failed while the file was written again
 };
 
-// Writes the image in file again with the given parts of source added.
-Pass add_to_file(QFile &file, QSize size, bool upright, const Metadata::Data &source, int parts)
+// Changes the metadata of an image Exiv2 has read; false when there is nothing to change.
+using Edit = std::function<bool(Exiv2::Image &image)>;
+// Why some of what an edit asked for is missing from the changed bytes, or an empty string.
+using Check = std::function<QString(const Exiv2::byte *changed, qint64 length)>;
+// Puts the changed bytes where the image came from; returns why it could not, or an empty string.
+using Store = std::function<QString(const Exiv2::byte *changed, qint64 length)>;
+
+// Writes the image in data again with edit's changes, and stores it.
+Pass rewrite(Exiv2::byte *data, qint64 size, const Edit &edit, const Check &check, const Store &store)
 {
     Pass pass;
-    // The file as the encoder wrote it, or as an earlier pass left it.
-    FileBytes bytes(file);
-    if (!bytes.ok()) {
-        pass.problem = u"the new file could not be read back: %1"_s.arg(file.errorString());
-        return pass;
-    }
-
     Exiv2Access access;
     const QString failure = guarded([&] {
-        Exiv2::byte *data = bytes.data();
-        auto image = Exiv2::ImageFactory::open(data, bytes.size());
+        auto image = Exiv2::ImageFactory::open(data, size);
         if (!image.get())
             throw std::runtime_error("the new file is in a format Exiv2 does not know");
         image->readMetadata();
-        add_parts(*image, source, parts, size, upright);
+        if (!edit(*image))
+            return;
         image->writeMetadata();
 
         // Exiv2 built the new file in memory or, for some changes to a TIFF, changed the bytes
@@ -365,21 +366,63 @@ Pass add_to_file(QFile &file, QSize size, bool upright, const Metadata::Data &so
             changed_in_place = QByteArray(reinterpret_cast<const char *>(tagged), length);
             tagged = reinterpret_cast<const Exiv2::byte *>(changed_in_place.constData());
         }
-        bytes.release();  // not every system writes to or shortens a mapped file
-        if (parts & EXIF)
-            pass.problem = left_out(source.exif, tagged, length);
-        if (!file.seek(0) || file.write(reinterpret_cast<const char *>(tagged), length) != length
-            || !file.flush() || (file.size() != length && !file.resize(length))) {
-            pass.error = file.errorString();
-            return;
-        }
-        pass.written = true;
+        if (check)
+            pass.problem = check(tagged, length);
+        pass.error = store(tagged, length);
+        pass.written = pass.error.isEmpty();
     });
     if (!failure.isEmpty())
         pass.problem = failure;
     else if (pass.problem.isEmpty())
         pass.problem = access.first_message();
     return pass;
+}
+
+// Writes the image in bytes again with edit's changes, in place.
+Pass rewrite_bytes(QByteArray &bytes, const Edit &edit, const Check &check = {})
+{
+    return rewrite(reinterpret_cast<Exiv2::byte *>(bytes.data()), bytes.size(), edit, check,
+                   [&bytes](const Exiv2::byte *changed, qint64 length) {
+                       bytes = QByteArray(reinterpret_cast<const char *>(changed), qsizetype(length));
+                       return QString();
+                   });
+}
+
+// The edit that adds the given parts of source to a picture of size pixels.
+Edit adding(QSize size, bool upright, const Metadata::Data &source, int parts)
+{
+    return [=, &source](Exiv2::Image &image) {
+        add_parts(image, source, parts, size, upright);
+        return true;
+    };
+}
+
+// Why tags of source's EXIF are missing from the bytes a pass wrote, for passes that add it.
+Check weighing(const Metadata::Data &source, int parts)
+{
+    if (!(parts & EXIF))
+        return {};
+    return [&source](const Exiv2::byte *changed, qint64 length) { return left_out(source.exif, changed, length); };
+}
+
+// Writes the image in file again with the given parts of source added.
+Pass add_to_file(QFile &file, QSize size, bool upright, const Metadata::Data &source, int parts)
+{
+    // The file as the encoder wrote it, or as an earlier pass left it.
+    FileBytes bytes(file);
+    if (!bytes.ok()) {
+        Pass pass;
+        pass.problem = u"the new file could not be read back: %1"_s.arg(file.errorString());
+        return pass;
+    }
+    return rewrite(bytes.data(), bytes.size(), adding(size, upright, source, parts), weighing(source, parts),
+                   [&](const Exiv2::byte *tagged, qint64 length) {
+                       bytes.release();  // not every system writes to or shortens a mapped file
+                       if (!file.seek(0) || file.write(reinterpret_cast<const char *>(tagged), length) != length
+                           || !file.flush() || (file.size() != length && !file.resize(length)))
+                           return file.errorString();
+                       return QString();
+                   });
 }
 
 // What read_into reads into a new Metadata, without the tags a new file must not take, and what
@@ -482,14 +525,17 @@ MetadataBlocks blocks(const Metadata &metadata, QSize size, bool upright)
     return blocks;
 }
 
-Writing write(QFile &file, ImageFormat format, QSize size, bool upright, const Metadata &metadata)
+namespace {
+
+// What write() does, with add(parts) adding parts of the metadata to the image.
+template<typename Add>
+Writing write_by(ImageFormat format, const Metadata &metadata, Add &&add)
 {
     Writing writing;
     if (!through_exiv2(format) || metadata.empty())
         return writing;
-    const Metadata::Data &source = *metadata.data();
-    const int parts = parts_of(source);
-    const Pass whole = add_to_file(file, size, upright, source, parts);
+    const int parts = parts_of(*metadata.data());
+    const Pass whole = add(parts);
     writing.problem = whole.problem;
     writing.error = whole.error;
     if (whole.written || !whole.error.isEmpty())
@@ -499,13 +545,111 @@ Writing write(QFile &file, ImageFormat format, QSize size, bool upright, const M
     for (const Part part : {EXIF, XMP, IPTC}) {
         if (!(parts & part) || parts == part)
             continue;
-        const Pass one = add_to_file(file, size, upright, source, part);
+        const Pass one = add(part);
         if (!one.error.isEmpty()) {
             writing.error = one.error;
             break;
         }
     }
     return writing;
+}
+
+// The key's last property name, without the namespace prefix or path before it:
+// "GPSLatitude" of "Xmp.exif.GPSLatitude" and of
+// "Xmp.iptcExt.LocationCreated[1]/Iptc4xmpExt:GPSLatitude".
+std::string property_name(const std::string &key)
+{
+    const std::string::size_type cut = key.find_last_of(".:/");
+    return cut == std::string::npos ? key : key.substr(cut + 1);
+}
+
+// The GPS directory of the EXIF, and its pointer where Exiv2 shows it.
+bool is_location(const Exiv2::Exifdatum &datum)
+{
+    return datum.groupName() == "GPSInfo" || datum.key() == "Exif.Image.GPSTag";
+}
+
+// The XMP properties taken from a GPS: exif:GPSLatitude and its kin, the GPS fields of IPTC's
+// location structures, and those cameras and drones name the same way (GpsLatitude). Place
+// names someone typed (a city, a country) are not location from a GPS and stay.
+bool is_location(const Exiv2::Xmpdatum &datum)
+{
+    const std::string name = property_name(datum.key());
+    return name.size() >= 3 && (name[0] == 'G' || name[0] == 'g') && (name[1] == 'P' || name[1] == 'p')
+        && (name[2] == 'S' || name[2] == 's');
+}
+
+template<typename Container>
+bool erase_location(Container &container)
+{
+    bool erased = false;
+    for (auto datum = container.begin(); datum != container.end();) {
+        if (is_location(*datum)) {
+            datum = container.erase(datum);
+            erased = true;
+        } else {
+            ++datum;
+        }
+    }
+    return erased;
+}
+
+template<typename Container>
+bool holds_location(const Container &container)
+{
+    return std::any_of(container.begin(), container.end(), [](const auto &datum) { return is_location(datum); });
+}
+
+} // namespace
+
+Writing write(QFile &file, ImageFormat format, QSize size, bool upright, const Metadata &metadata)
+{
+    return write_by(format, metadata, [&](int parts) {
+        return add_to_file(file, size, upright, *metadata.data(), parts);
+    });
+}
+
+Writing write(QByteArray &bytes, ImageFormat format, QSize size, bool upright, const Metadata &metadata)
+{
+    return write_by(format, metadata, [&](int parts) {
+        const Metadata::Data &source = *metadata.data();
+        return rewrite_bytes(bytes, adding(size, upright, source, parts), weighing(source, parts));
+    });
+}
+
+bool has_location(const Metadata &metadata)
+{
+    const Metadata::Data *data = metadata.data();
+    return data && (holds_location(data->exif) || holds_location(data->xmp));
+}
+
+void leave_out_location(Metadata &metadata)
+{
+    if (Metadata::Data *data = metadata.data()) {
+        erase_location(data->exif);
+        erase_location(data->xmp);
+    }
+}
+
+bool remove_location(QByteArray &bytes)
+{
+    bool none = false;
+    const Pass pass = rewrite_bytes(bytes, [&none](Exiv2::Image &image) {
+        Exiv2::ExifData exif = image.exifData();
+        Exiv2::XmpData xmp = image.xmpData();
+        const bool from_exif = erase_location(exif);
+        const bool from_xmp = erase_location(xmp);
+        if (from_exif)
+            image.setExifData(exif);
+        if (from_xmp) {
+            image.setXmpData(xmp);
+            if (image.mimeType() == "image/webp")
+                set_even_xmp_packet(image, xmp);
+        }
+        none = !from_exif && !from_xmp;
+        return !none;
+    });
+    return pass.written || none;
 }
 
 } // namespace photo_metadata

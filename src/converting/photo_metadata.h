@@ -32,6 +32,7 @@ public:
 
     bool empty() const;
     const Data *data() const { return m_data.get(); }
+    Data *data() { return m_data.get(); }
 
 private:
     std::unique_ptr<Data> m_data;
@@ -72,5 +73,21 @@ struct Writing
 // alone. Whatever cannot be written is left out and named in problem; what fits is
 // written.
 Writing write(QFile &file, ImageFormat format, QSize size, bool upright, const Metadata &metadata);
+
+// The same for a complete image held in memory, whose bytes are changed: a file weighed before
+// it is written.
+Writing write(QByteArray &bytes, ImageFormat format, QSize size, bool upright, const Metadata &metadata);
+
+// Whether metadata holds a location: the GPS directory of the EXIF, or XMP properties taken
+// from a GPS (exif:GPSLatitude and its kin, the GPS fields of IPTC's location structures).
+bool has_location(const Metadata &metadata);
+
+// Leaves that location out of metadata, and nothing else.
+void leave_out_location(Metadata &metadata);
+
+// Takes the location out of the image in bytes, in a format whose metadata travels through
+// Exiv2, and keeps everything else as it was; bytes without a location stay as they are. False,
+// with the bytes unchanged, when that could not be done (damaged metadata).
+bool remove_location(QByteArray &bytes);
 
 } // namespace photo_metadata
