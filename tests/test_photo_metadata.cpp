@@ -661,6 +661,32 @@ private slots:
         if (QByteArray(QTest::currentDataTag()).contains("untouched"))
             QCOMPARE(bytes.right(photo.size() / 2), photo.right(photo.size() / 2));
     }
+
+    // A JPEG already in the format goes into an output folder without its location: its bytes
+    // are copied there with the GPS left out, never moved, and the source then goes to the trash
+    // whole, its location still in it.
+    void location_is_left_out_of_a_copy_in_an_output_folder()
+    {
+        TestTrash trash;
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        QVERIFY(dir.mkdir(u"out"_s));
+        const QByteArray photo = located_photo("jpeg");
+        const QString source = write_test_file(dir.filePath(u"photo.jpg"_s), photo);
+        ConvertOptions options;
+        options.strip_location = true;
+        options.output_folder = dir.filePath(u"out"_s);
+
+        const ConversionResult result = convert_image(source, u"jpg"_s, false, nullptr, options);
+
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.written_path, dir.filePath(u"out/photo.jpg"_s));
+        QVERIFY(!QFile::exists(source));
+        QCOMPARE(read_test_file(trash.path() + u"/files/photo.jpg"_s), photo);
+        QCOMPARE(location_keys(metadata_in(result.written_path)), QStringList());
+        const QByteArray bytes = read_test_file(result.written_path);
+        QCOMPARE(bytes.right(photo.size() / 2), photo.right(photo.size() / 2));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhotoMetadata)
