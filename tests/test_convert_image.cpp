@@ -772,7 +772,7 @@ private slots:
         QTest::newRow("JPEG named png") << u"fake.png"_s << encoded_image(image, "jpeg") << false
                                         << u"is a JPEG image with a .png name, left as it is"_s << QStringList();
         QTest::newRow("no image named png") << u"notes.png"_s << QByteArray("plain text") << false
-                                            << u"Unsupported image format"_s << QStringList();
+                                            << u"not a PNG image, or damaged"_s << QStringList();
     }
 
     void source_already_in_target_format_is_left_alone()

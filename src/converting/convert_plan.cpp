@@ -43,7 +43,7 @@ ConversionPlanner::Planned ConversionPlanner::plan(const QString &source_path, c
     const std::optional<ImageFormat> content = image_decoding::content_format(source);
     if (output_file::same_file(source_path, wanted)) {
         if (!content)
-            return {QString(), u"Unsupported image format"_s};
+            return {QString(), image_decoding::unrecognised_content(source_path)};
         if (*content != *format)
             return {QString(), u"is a %1 image with a .%2 name, left as it is"_s.arg(formats::traits(*content).name, m_target)};
         return {QString(), u"already in the %1 format, left as it is"_s.arg(formats::traits(*format).target_name), true};
@@ -51,7 +51,7 @@ ConversionPlanner::Planned ConversionPlanner::plan(const QString &source_path, c
     if (source.size() == 0)
         return {QString(), u"the file is empty"_s};
     if (!content)
-        return {QString(), u"Unsupported image format"_s};
+        return {QString(), image_decoding::unrecognised_content(source_path)};
     // The run gives up on a name only after a bound far beyond any folder; so does the plan.
     for (int number = 0; number < 100000; ++number) {
         const QString candidate = output_file::numbered_path(wanted, number);

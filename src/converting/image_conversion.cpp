@@ -280,7 +280,7 @@ ConversionResult convert_image(const QString &source_path, const QString &target
     if (output_file::same_file(source_path, new_path)) {
         const std::optional<ImageFormat> content = image_decoding::content_format(source);
         if (!content) {
-            result.error = u"Unsupported image format"_s;  // the decoder's words for such a file
+            result.error = image_decoding::unrecognised_content(source_path);  // the decoder's words
         } else if (*content != format) {
             result.error = u"is a %1 image with a .%2 name, left as it is"_s.arg(formats::traits(*content).name,
                                                                                   target_extension);

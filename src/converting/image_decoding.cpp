@@ -407,9 +407,8 @@ qint64 pixel_count(QSize size)
     return qint64(qMax(0, size.width())) * qMax(0, size.height());
 }
 
-// What a file whose content no decoder recognises is: not the image its extension promises, or
-// a damaged one, which says more than that the format is unknown. A name without such an
-// extension gives no promise to name.
+} // namespace
+
 QString unrecognised_content(const QString &path)
 {
     const QString extension = u'.' + QFileInfo(path).suffix().toLower();
@@ -419,8 +418,6 @@ QString unrecognised_content(const QString &path)
     }
     return u"Unsupported image format"_s;
 }
-
-} // namespace
 
 QString truncation_problem(ImageFormat format, const uchar *data, qint64 size)
 {

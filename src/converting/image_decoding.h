@@ -45,6 +45,11 @@ qint64 working_memory(QSize size, int bytes_per_pixel);
 // formats the list takes. Leaves the file at its start.
 std::optional<ImageFormat> content_format(QFile &file);
 
+// What a file whose content no decoder recognises is: not the image its extension promises, or
+// a damaged one ("not a PNG image, or damaged"), which says more than that the format is
+// unknown. A name without such an extension gives no promise to name.
+QString unrecognised_content(const QString &path);
+
 // The size of the picture in an open file as decode() would show it (upright), read from its
 // header without decoding; invalid when the header tells none. Leaves the file at its start.
 QSize shown_size(QFile &file);
