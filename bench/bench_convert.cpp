@@ -410,7 +410,7 @@ int smaller_copies(const QDir &corpus)
                                      ours_dir.path());
     const double with_vips = wall_seconds(
         u"bash"_s,
-        {u"-c"_s, u"printf '%s\\0' \"$@\" | xargs -0 -P2 -I{} sh -c 'f=${1##*/}; vips thumbnail \"$1\" \"$2/${f%.*}.jpg[Q=85]\" 2048' _ {} \"$PWD\""_s,
+        QStringList{u"-c"_s, u"printf '%s\\0' \"$@\" | xargs -0 -P2 -I{} sh -c 'f=${1##*/}; vips thumbnail \"$1\" \"$2/${f%.*}.jpg[Q=85]\" 2048' _ {} \"$PWD\""_s,
          u"_"_s}
             + paths,
         vips_dir.path());
