@@ -222,6 +222,12 @@ private slots:
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
+            // Access keys reach the active window only: a key pressed before the box has the
+            // focus would answer nothing.
+            if (!box->focusWidget() || !box->focusWidget()->hasFocus()) {
+                QApplication::setActiveWindow(box);  // as the desktop gives a new box the focus
+                return;
+            }
             poll.stop();
             asked = true;
             problems = access_key_problems(box->buttons());
