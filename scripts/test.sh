@@ -22,10 +22,10 @@ report() {
 trap report EXIT
 
 step "Installing what is missing" bash scripts/install-deps.sh
+step "Plain build" bash -c 'cmake --preset plain >/dev/null && cmake --build --preset plain'
 
-# The Windows check builds nothing: it runs beside the other steps at the lowest priority, on
-# what the builds and the tests leave of the processors (the builds' serial stretches, the tests'
-# waits), and reports at the end.
+# The Windows check builds nothing: it runs beside the test steps at the lowest priority, on
+# what the tests and the sanitizer build leave of the processors, and reports at the end.
 windows_log=$(mktemp)
 windows_start=$SECONDS
 nice -n 19 bash scripts/check-windows.sh >"$windows_log" 2>&1 &
@@ -39,8 +39,6 @@ finish_windows_check() {
   echo "(the check ran for $((SECONDS - windows_start)) s beside the steps before)"
   return $status
 }
-
-step "Plain build" bash -c 'cmake --preset plain >/dev/null && cmake --build --preset plain'
 
 step "Plain tests" ctest --preset plain -j"$(nproc)"
 # The sanitizer tree is built with clang, and builds the fuzz targets on the same libraries.
