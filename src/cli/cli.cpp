@@ -685,7 +685,9 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
             }
             continue;
         }
-        if (!list.add(path) && !list.contains(path)) {
+        // The one look at the file above tells a regular file too.
+        const bool added = info.isFile() && list.add_seen_file(path);
+        if (!added && !list.contains(path)) {
             if (info.exists())
                 refuse(path, u"not a file this run takes"_s, u"not a file this run takes, skipped"_s);
             else

@@ -31,18 +31,21 @@ public:
     {
         if (contains(path) || !is_valid_file(path))
             return false;
-        about_to_add();
-        if (!base.isEmpty() || !m_bases.isEmpty()) {
-            m_bases.resize(m_paths.size());  // the entries before the first base have none
-            m_bases.append(base);
-        }
-        m_paths.append(path);
-        m_path_set.insert(path);
+        append(path, about_to_add, base);
         return true;
     }
     bool add(const QString &path)
     {
         return add(path, [] {});
+    }
+    // As add(), for a path the caller has just seen to be a regular file (links followed), so
+    // that a long list costs one look at each file, not two; only the filter is applied.
+    bool add_seen_file(const QString &path, const QString &base = {})
+    {
+        if (path.isEmpty() || contains(path) || !takes_name(path))
+            return false;
+        append(path, [] {}, base);
+        return true;
     }
     void clear();
     // Puts paths in the place of the listed ones, one for one. False, changing nothing, unless
@@ -84,6 +87,18 @@ public:
     std::vector<int> order_by(const std::vector<qint64> &keys) const;
 
 private:
+    template <typename Hook>
+    void append(const QString &path, Hook &&about_to_add, const QString &base)
+    {
+        about_to_add();
+        if (!base.isEmpty() || !m_bases.isEmpty()) {
+            m_bases.resize(m_paths.size());  // the entries before the first base have none
+            m_bases.append(base);
+        }
+        m_paths.append(path);
+        m_path_set.insert(path);
+    }
+
     QStringList m_allowed_extensions;
     QStringList m_paths;
     QSet<QString> m_path_set;
