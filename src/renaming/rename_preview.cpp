@@ -5,6 +5,7 @@
 #include "common/platform.h"
 
 #include <QDir>
+#include <QDirIterator>
 
 using namespace Qt::StringLiterals;
 
@@ -16,12 +17,15 @@ std::shared_ptr<const FolderListing> FolderListing::read(const QStringList &path
         if (listing->names.contains(folder))
             continue;
         QSet<QString> &names = listing->names[folder];
-        // System: dangling links hold their names too.
-        const QStringList entries =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        names.reserve(entries.size());
-        for (const QString &entry : entries)
-            names.insert(comparable(entry));
+        // System: dangling links hold their names too. In the folder's own order: a set needs no
+        // sorting, which would cost more than the reading.
+        const QDir dir(folder, QString(), QDir::NoSort,
+                       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QDirIterator entries(dir);
+        while (entries.hasNext()) {
+            entries.next();
+            names.insert(comparable(entries.fileName()));
+        }
     }
     return listing;
 }
