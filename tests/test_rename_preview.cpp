@@ -333,6 +333,30 @@ private slots:
         }
     }
 
+    // Every name a folder holds is taken: hidden files, dangling links and folders too, read
+    // from the folder a path names, the working folder for a bare file name.
+    void folder_listing_takes_every_name()
+    {
+        QTemporaryDir tmp;
+        const QDir dir(tmp.path());
+        write_test_file(dir.filePath(u"a.jpg"_s), "a");
+        write_test_file(dir.filePath(u".hidden.jpg"_s), "h");
+        QVERIFY(QFile::link(u"missing"_s, dir.filePath(u"Photo.jpg"_s)));
+        QVERIFY(dir.mkdir(u"Photo_1.jpg"_s));
+        const QSet<QString> names{u"a.jpg"_s, u".hidden.jpg"_s, u"Photo.jpg"_s, u"Photo_1.jpg"_s};
+
+        QCOMPARE(FolderListing::read({dir.filePath(u"a.jpg"_s)})->names.value(tmp.path()), names);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        const auto listing = FolderListing::read({u"a.jpg"_s});
+        const RenamePreview preview =
+            preview_renames(RenameRequest{{u"a.jpg"_s}, rename_mode::ORDERED_RENAMING, u"Photo"_s, u"1"_s}, *listing);
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(listing->names.value(QString()), names);
+        QCOMPARE(preview.rows.size(), 1);
+        QCOMPARE(preview.rows.at(0).new_name, u"Photo_2.jpg"_s);
+    }
+
     void states_data()
     {
         QTest::addColumn<QString>("mode");
