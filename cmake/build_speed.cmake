@@ -9,10 +9,17 @@ option(AMBREL_UNITY "Compile the two libraries in batches of files (unity builds
 if(AMBREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(AMBREL_CCACHE_PROGRAM ccache)
   if(AMBREL_CCACHE_PROGRAM)
-    # ccache caches compiles that use a precompiled header only with this sloppiness; paths are
-    # taken relative to the top folder, so that another clone of the tree finds the same entries.
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+    # ccache caches compiles that use a precompiled header only with this sloppiness, and with
+    # clang only when the header carries no time stamp; paths are taken relative to the top
+    # folder, so that another clone of the tree finds the same entries. In depend mode a miss
+    # costs no more than the compile: the compiler's own list of included files is hashed
+    # afterwards, instead of a second run of the preprocessor before it.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime CCACHE_DEPEND=1
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${AMBREL_CCACHE_PROGRAM})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND AMBREL_PCH)
+      add_compile_options(-Xclang -fno-pch-timestamp)
+    endif()
   endif()
 endif()
 
