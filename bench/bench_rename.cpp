@@ -232,6 +232,48 @@ double time_ms(int count, bool numbered, const Step &step)
     return elapsed;
 }
 
+// The command line's own shares of a run of count files, each timed on files made afresh: the
+// start-up alone (--version), the start-up with the listing and the plan (a dry run, which writes
+// no journal and renames nothing), and the whole run. The best of rounds each.
+void cli_shares(int count, const QString &pattern, int rounds)
+{
+    const std::vector<std::pair<const char *, QStringList>> shares{
+        {"start-up alone", {u"--version"_s}},
+        {"start-up, listing, plan", {u"rename"_s, u"--pattern"_s, pattern, u"--quiet"_s, u"--dry-run"_s}},
+        {"the whole run", {u"rename"_s, u"--pattern"_s, pattern, u"--quiet"_s}},
+    };
+    std::vector<double> best(shares.size(), std::numeric_limits<double>::max());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < shares.size(); ++i) {
+            QTemporaryDir tmp;
+            const QStringList files = make_files(QDir(tmp.path()), count);
+            QTemporaryFile list;
+            if (!list.open() || list.write(QFile::encodeName(files.join(u'\n'))) < 0 || !list.flush())
+                std::exit(1);
+            QStringList arguments = shares[i].second;
+            if (arguments.size() > 1)
+                arguments += {u"--files-from"_s, list.fileName()};
+#ifdef Q_OS_UNIX
+            ::sync();
+#endif
+            best[i] = std::min(best[i], timed([&] {
+                QProcess cli;
+                cli.setStandardOutputFile(QProcess::nullDevice());
+                cli.start(QStringLiteral(AMBREL_CLI), arguments);
+                return cli.waitForFinished(-1) && cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0;
+            }));
+            if (best[i] < 0) {
+                std::fprintf(stderr, "a step failed\n");
+                std::exit(1);
+            }
+        }
+    }
+    std::printf("  ambrel-cli's shares, best of %d rounds:\n", rounds);
+    for (std::size_t i = 0; i < shares.size(); ++i)
+        std::printf("    %-24s %9.1f ms\n", shares[i].first, best[i]);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -342,6 +384,8 @@ int main(int argc, char *argv[])
                 std::printf("\n");
             }
             std::fflush(stdout);
+            if (!window_only)
+                cli_shares(count, pattern, rounds);
         }
     }
     return 0;

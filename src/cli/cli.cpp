@@ -391,6 +391,12 @@ public:
         if (m_json)
             out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     }
+    // Whether a file of this status gets a line: a run of many files builds none it would not
+    // print.
+    bool prints_line(FileStatus status) const
+    {
+        return !m_json && (!m_quiet || status == FileStatus::Failed || status == FileStatus::Refused);
+    }
     // One file: its line (none when empty), its object, and its count.
     void report(const FileReport &report, const QString &line = QString())
     {
@@ -401,7 +407,8 @@ public:
             else
                 done_line(line);
         }
-        object(file_object(report));
+        if (m_json)
+            object(file_object(report));
     }
     qint64 count(FileStatus status) const { return m_counts[int(status)]; }
     qint64 reported() const
@@ -671,8 +678,8 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
     for (const QString &path : named.paths) {
         if (interrupted || (interrupted = interrupt_requested().load()))
             break;
-        const QFileInfo info(path);
-        if (info.isDir()) {
+        const platform::PathKind kind = platform::path_kind(path);
+        if (kind == platform::PathKind::Folder) {
             folder_scan::FolderFiles folder(path, depth);
             while (const std::optional<QString> file = folder.next()) {
                 if ((interrupted = interrupt_requested().load()))
@@ -686,9 +693,9 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
             continue;
         }
         // The one look at the file above tells a regular file too.
-        const bool added = info.isFile() && list.add_seen_file(path);
+        const bool added = kind == platform::PathKind::RegularFile && list.add_seen_file(path);
         if (!added && !list.contains(path)) {
-            if (info.exists())
+            if (kind != platform::PathKind::Missing)
                 refuse(path, u"not a file this run takes"_s, u"not a file this run takes, skipped"_s);
             else
                 refuse(path, u"no such file"_s, u"no such file"_s);
@@ -899,11 +906,15 @@ int rename_command(const QStringList &arguments)
             } else if (row.state == PreviewRow::State::Renamed) {
                 report.status = FileStatus::Planned;
                 report.new_path = paths::join(paths::directory_part(path), row.new_name);
-                printer.report(report, u"%1 -> %2"_s.arg(path, report.new_path) + notes_text(report.notes));
+                printer.report(report, printer.prints_line(report.status)
+                                           ? u"%1 -> %2"_s.arg(path, report.new_path) + notes_text(report.notes)
+                                           : QString());
             } else {
                 report.status = FileStatus::Unchanged;
                 report.new_path = path;
-                printer.report(report, u"%1 (unchanged)"_s.arg(path) + notes_text(report.notes));
+                printer.report(report, printer.prints_line(report.status)
+                                           ? u"%1 (unchanged)"_s.arg(path) + notes_text(report.notes)
+                                           : QString());
             }
         }
         interrupted = interrupt_requested().load() && index < request.files.size();
@@ -953,12 +964,16 @@ int rename_command(const QStringList &arguments)
                 ++renamed;
                 report.status = FileStatus::Done;
                 report.new_path = result.new_path;
-                printer.report(report, u"%1 -> %2"_s.arg(path, result.new_path) + notes_text(report.notes));
+                printer.report(report, printer.prints_line(report.status)
+                                           ? u"%1 -> %2"_s.arg(path, result.new_path) + notes_text(report.notes)
+                                           : QString());
                 break;
             case FileRename::Kind::Unchanged:
                 report.status = FileStatus::Unchanged;
                 report.new_path = path;
-                printer.report(report, u"%1 (unchanged)"_s.arg(path) + notes_text(report.notes));
+                printer.report(report, printer.prints_line(report.status)
+                                           ? u"%1 (unchanged)"_s.arg(path) + notes_text(report.notes)
+                                           : QString());
                 break;
             case FileRename::Kind::Refused:
             case FileRename::Kind::Failed:

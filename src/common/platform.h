@@ -42,6 +42,11 @@ std::optional<EntryStatus> file_status(const QString &path);
 // Whether anything is at path, a dangling symbolic link too.
 bool entry_exists(const QString &path);
 
+// What path leads to, symbolic links followed, as QFileInfo's isDir() and isFile() tell it: one
+// look, for lists of many thousands of names.
+enum class PathKind { Missing, Folder, RegularFile, Other };
+PathKind path_kind(const QString &path);
+
 // Whether a and b are one directory entry, as a file system that ignores letter case shows one
 // entry under two spellings. A file with several hard links does not prove it on Unix, where two
 // of its names may be told apart by case alone.

@@ -69,6 +69,14 @@ std::optional<EntryStatus> file_status(const QString &path)
     return status_of(info);
 }
 
+PathKind path_kind(const QString &path)
+{
+    struct stat info;
+    if (path.isEmpty() || ::stat(NativePath(path).data(), &info) != 0)
+        return PathKind::Missing;
+    return S_ISDIR(info.st_mode) ? PathKind::Folder : S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
+}
+
 bool entry_exists(const QString &path)
 {
     // The entry itself, so that a dangling symbolic link counts.

@@ -76,6 +76,14 @@ std::optional<EntryStatus> file_status(const QString &path)
     return status_of(path, 0);
 }
 
+PathKind path_kind(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() ? PathKind::Folder : info.isFile() ? PathKind::RegularFile
+                                           : info.exists() ? PathKind::Other
+                                                           : PathKind::Missing;
+}
+
 bool entry_exists(const QString &path)
 {
     const QFileInfo info(path);
