@@ -138,6 +138,13 @@ QString write_failure_reason(QFileDevice &file);
 // system offers no finer way than Qt's milliseconds.
 std::optional<bool> copy_file_times(QFileDevice &source, QFileDevice &target);
 
+// --- Memory
+
+// Asks the system to back the 2 MB blocks inside a large buffer not yet written with large pages:
+// written first, a 100-megapixel picture otherwise takes a page fault for every 4 KB, which costs
+// as much as a quarter of converting it. A request the system cannot take changes nothing.
+void prefer_large_pages(void *data, qsizetype size);
+
 // --- Locks
 
 // Locks the whole of an open file without waiting, until this opening of it is closed: a shared

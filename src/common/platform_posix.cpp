@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +345,21 @@ std::optional<bool> copy_file_times(QFileDevice &source, QFileDevice &target)
     Q_UNUSED(source);
     Q_UNUSED(target);
     return std::nullopt;
+#endif
+}
+
+void prefer_large_pages(void *data, qsizetype size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr quintptr LARGE_PAGE = 2 * 1024 * 1024;
+    const auto begin = quintptr(data);
+    const quintptr first = (begin + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const quintptr end = (begin + quintptr(qMax<qsizetype>(size, 0))) & ~(LARGE_PAGE - 1);
+    if (data && end > first)
+        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
 #endif
 }
 

@@ -193,6 +193,11 @@ std::optional<bool> copy_file_times(QFileDevice &source, QFileDevice &target)
     return std::nullopt;
 }
 
+void prefer_large_pages(void *, qsizetype)
+{
+    // Large pages need a privilege ordinary users lack.
+}
+
 bool lock_file(QFileDevice &file, Lock kind, bool &busy, QString &error)
 {
     const HANDLE handle = handle_of(file);

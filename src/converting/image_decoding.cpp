@@ -1,5 +1,6 @@
 #include "converting/image_decoding.h"
 
+#include "common/platform.h"
 #include "converting/bmp_decoding.h"
 #include "converting/codec_threads.h"
 #include "converting/formats.h"
@@ -649,7 +650,18 @@ Decoded decode_file(QFile &file, MemoryBudget *budget, bool original_jpeg, const
             result.full_size = full_size;
         }
     }
-    result.image = reader.read();
+    // A JPEG goes into a picture made here, on large pages: Qt's JPEG decoder writes every pixel
+    // of a picture of the size and layout it would make itself, and makes its own for any other.
+    QImage target;
+    if (format == ImageFormat::Jpeg && layout != QImage::Format_Invalid && claimed.isValid())
+        target = QImage(reader.scaledSize().isValid() ? reader.scaledSize() : claimed, layout);
+    if (!target.isNull()) {
+        platform::prefer_large_pages(target.bits(), target.sizeInBytes());
+        if (reader.read(&target))
+            result.image = std::move(target);
+    } else {
+        result.image = reader.read();
+    }
     if (result.image.isNull()) {
         result.error = reader.errorString();
         return result;

@@ -1,5 +1,7 @@
 #include "converting/png_encoding.h"
 
+#include "common/platform.h"
+
 #include <QColorSpace>
 #include <QIODevice>
 #include <QtEndian>
@@ -74,6 +76,7 @@ struct Layout
     int channels = 3;         // samples a pixel in the file
     bool swap_16 = false;     // 16-bit samples stored in the machine's order
     bool drop_fourth = false; // RGBX64: the padding sample is not written
+    bool from_rgb32 = false;  // RGB32 read as it is, a row at a time: no copy of the whole picture
 };
 
 // Whether the image's colour space is one that a grey PNG may not carry: PNG allows only a grey
@@ -131,6 +134,12 @@ Layout layout_for(const QImage &source)
     default:
         break;
     }
+    if (source.format() == QImage::Format_RGB32) {
+        // What decoded photos come as.
+        layout.image = source;
+        layout.from_rgb32 = true;
+        return layout;
+    }
     const bool alpha = source.hasAlphaChannel();
     if (source.depth() >= 64 || source.pixelFormat().bitsPerPixel() > 32) {
         layout.image = source.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
@@ -151,6 +160,16 @@ Layout layout_for(const QImage &source)
 void row_bytes(const Layout &layout, int y, uchar *out, qsizetype length)
 {
     const uchar *line = layout.image.constScanLine(y);
+    if (layout.from_rgb32) {
+        const auto *pixels = reinterpret_cast<const QRgb *>(line);
+        const int width = layout.image.width();
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = uchar(qRed(pixels[x]));
+            out[3 * x + 1] = uchar(qGreen(pixels[x]));
+            out[3 * x + 2] = uchar(qBlue(pixels[x]));
+        }
+        return;
+    }
     if (!layout.swap_16) {
         std::memcpy(out, line, size_t(length));
         return;
@@ -196,6 +215,7 @@ QByteArray header(const QImage &image, const Layout &layout)
 QByteArray zlib_compressed(Compressor &compressor, const QByteArray &data)
 {
     QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor.handle, size_t(data.size()))), Qt::Uninitialized);
+    platform::prefer_large_pages(out.data(), out.size());
     const size_t size = libdeflate_zlib_compress(compressor.handle, data.constData(), size_t(data.size()), out.data(),
                                                  size_t(out.size()));
     out.resize(qsizetype(size));
@@ -284,6 +304,7 @@ QString encode(const QImage &image, QIODevice &device, int level)
     filtered.resize((row_length + 1) * height);
     if (filtered.size() != (row_length + 1) * height)
         return u"not enough memory to encode the image"_s;
+    platform::prefer_large_pages(filtered.data(), filtered.size());
     std::vector<uchar> previous(size_t(row_length), 0);
     std::vector<uchar> current(size_t(row_length), 0);
     const bool unfiltered = layout.colour_type == PALETTE || layout.bit_depth < 8;
