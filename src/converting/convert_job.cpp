@@ -89,7 +89,7 @@ void ConvertJob::start()
             joined[size_t(std::max(mine, theirs))] = std::min(mine, theirs);
         }
     }
-    std::vector<std::vector<int>> chains;
+    std::vector<std::vector<int>> &chains = m_chains;
     QHash<int, int> chain_of_first;
     for (int index = 0; index < total; ++index) {
         const int first = first_of(index);
@@ -101,8 +101,15 @@ void ConvertJob::start()
             chains.push_back({index});
         }
     }
-    for (std::vector<int> &chain : chains)
-        m_pool.start([this, chain = std::move(chain)] { run_chain(chain); });
+    // Each worker takes the next chain when it is free, so the files start in list order even
+    // where a worker's thread is slow to start: a stop then leaves the tail of the list.
+    const int workers = int(std::min<size_t>(size_t(qMax(1, m_pool.maxThreadCount())), chains.size()));
+    for (int worker = 0; worker < workers; ++worker) {
+        m_pool.start([this] {
+            for (size_t next = m_next_chain++; next < m_chains.size(); next = m_next_chain++)
+                run_chain(m_chains[next]);
+        });
+    }
 }
 
 void ConvertJob::stop()

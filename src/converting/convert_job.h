@@ -69,6 +69,8 @@ private:
     MemoryBudget m_budget;
     QThreadPool m_pool;
     std::atomic<bool> m_stop{false};
+    std::vector<std::vector<int>> m_chains;  // files that compete for names, each chain in list order
+    std::atomic<size_t> m_next_chain{0};     // the chain the next free worker takes
     bool m_started = false;
     bool m_finished = false;
     bool m_abandoned = false;  // what workers still report is no longer heard
