@@ -69,11 +69,36 @@ function(ambrel_no_moc)
   set_target_properties(${ARGN} PROPERTIES AUTOMOC OFF)
 endfunction()
 
+# The compiler's own definitions (__linux__, __APPLE__...), for moc: without them moc takes every
+# "#ifdef Q_OS_..." for false, and the test functions inside such a block would be compiled but
+# never registered, so never run. CMake's automatic moc step gives moc the same file.
+if(CMAKE_CXX_COMPILER_PREDEFINES_COMMAND)
+  set(AMBREL_MOC_PREDEFS ${CMAKE_BINARY_DIR}/ambrel_moc_predefs.h)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER_PREDEFINES_COMMAND} OUTPUT_FILE ${AMBREL_MOC_PREDEFS}
+    RESULT_VARIABLE predefs_failed ERROR_QUIET)
+  if(predefs_failed)
+    unset(AMBREL_MOC_PREDEFS)
+  endif()
+endif()
+
 # A test program's one source has its class's moc output included at its end ("test_x.moc"): it
-# is made by moc directly, without the automatic moc step of a target.
+# is made by moc directly, without the automatic moc step of a target, with the target's include
+# folders and definitions and the compiler's own definitions.
 function(ambrel_test_moc target source)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/moc/${target}/${target}.moc)
-  qt6_generate_moc(${source} ${output} TARGET ${target})
+  if(AMBREL_MOC_PREDEFS)
+    get_filename_component(input ${source} ABSOLUTE)
+    set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+    set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+    add_custom_command(OUTPUT ${output}
+      COMMAND Qt6::moc --include ${AMBREL_MOC_PREDEFS} "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+        "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>" ${input} -o ${output}
+      DEPENDS ${input} Qt6::moc ${AMBREL_MOC_PREDEFS}
+      COMMENT "Generating ${target}.moc"
+      COMMAND_EXPAND_LISTS VERBATIM)
+  else()
+    qt6_generate_moc(${source} ${output} TARGET ${target})
+  endif()
   set_source_files_properties(${output} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${output})
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/moc/${target})
