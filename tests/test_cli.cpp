@@ -750,6 +750,30 @@ private slots:
         QCOMPARE(files_in(top), after);
     }
 
+    // A line of a list with a NUL byte in it names no file, not the file named by the bytes
+    // before the NUL.
+    void name_with_a_nul_names_no_file_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("rename") << u"ambrel-cli rename --pattern X --files-from ../list"_s;
+        QTest::newRow("convert") << u"ambrel-cli convert --to jpg --files-from ../list"_s;
+    }
+
+    void name_with_a_nul_names_no_file()
+    {
+        QFETCH(QString, command);
+        QTemporaryDir tmp;
+        const QString top = tmp.filePath(u"top"_s);
+        QVERIFY(QDir(tmp.path()).mkdir(u"top"_s));
+        write_test_file(top + u"/a.png"_s, small_png(qRgb(10, 20, 30)));
+
+        const Ran ran = run_shell(top, u"printf 'a.png\\000b.png\\n' >../list; "_s + command);
+
+        QCOMPARE(ran.status, 1);
+        QVERIFY2(ran.err.contains(u": no such file"_s), qPrintable(ran.err));
+        QCOMPARE(files_in(top), QStringList{u"a.png"_s});
+    }
+
     // A signal stops the reading of a list that is still open, with the status of its signal.
     void signals_stop_the_reading_of_a_list_data()
     {

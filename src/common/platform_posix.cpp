@@ -72,8 +72,10 @@ std::optional<EntryStatus> file_status(const QString &path)
 
 PathKind path_kind(const QString &path)
 {
+    // A name with a NUL in it names nothing: the system would read it as the name up to the NUL,
+    // another file (QFileInfo refuses it the same way).
     struct stat info;
-    if (path.isEmpty() || ::stat(NativePath(path).data(), &info) != 0)
+    if (path.isEmpty() || path.contains(QChar(u'\0')) || ::stat(NativePath(path).data(), &info) != 0)
         return PathKind::Missing;
     return S_ISDIR(info.st_mode) ? PathKind::Folder : S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
 }
