@@ -1,3 +1,4 @@
+#include "common/platform.h"
 #include "file_list/file_list_model.h"
 #include "file_list/folder_scan.h"
 
@@ -276,6 +277,65 @@ private slots:
         QVERIFY(folder_scan::_folder_has_subfolders(top + u"/sub"_s));
         if (can_lock)
             QVERIFY(!folder_scan::_folder_has_subfolders(top + u"/locked"_s));
+    }
+
+    // A list of many names of one folder is told from the folder's listing; every answer must be
+    // the one a look at the name itself gives, for names the listing holds, names it holds
+    // otherwise (links, other kinds of entry) and names that are no entry of it at all.
+    void path_kinds_agree_with_a_look_at_each()
+    {
+        QTemporaryDir tmp;
+        const QString top = tmp.path() + u"/top"_s;
+        QStringList files;
+        for (int i = 0; i < 100; ++i)
+            files.append(u"f%1.txt"_s.arg(i, 3, 10, QChar(u'0')));
+        make_test_tree(top, files + QStringList{u"sub/in.txt"_s});
+        const QByteArray raw_top = QFile::encodeName(top);
+        const auto remove_raw = qScopeGuard([&raw_top] { ::unlink((raw_top + "/caf\xe9.txt").constData()); });
+        QVERIFY(::close(::open((raw_top + "/caf\xe9.txt").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+        QVERIFY(QFile::link(top + u"/f000.txt"_s, top + u"/to_file"_s));
+        QVERIFY(QFile::link(top + u"/sub"_s, top + u"/to_folder"_s));
+        QVERIFY(QFile::link(top + u"/nowhere"_s, top + u"/dangling"_s));
+        QVERIFY(::mkfifo(QFile::encodeName(top + u"/pipe"_s).constData(), 0644) == 0);
+
+        using platform::PathKind;
+        const std::vector<std::pair<QString, PathKind>> odd{
+            {top + u"/sub"_s, PathKind::Folder},
+            {top + u"/to_file"_s, PathKind::RegularFile},
+            {top + u"/to_folder"_s, PathKind::Folder},
+            {top + u"/dangling"_s, PathKind::Missing},
+            {top + u"/pipe"_s, PathKind::Other},
+            {top + u"/missing.txt"_s, PathKind::Missing},
+            {top + u"/F000.TXT"_s, PathKind::Missing},
+            {top + u"/f000.txt/"_s, PathKind::Missing},
+            {top + u"/f000.txt/."_s, PathKind::Missing},
+            {top + u"/sub/."_s, PathKind::Folder},
+            {top + u"/sub/.."_s, PathKind::Folder},
+            {top + u"//f001.txt"_s, PathKind::RegularFile},
+            {top + u"/./f002.txt"_s, PathKind::RegularFile},
+            {top + u"/sub/in.txt"_s, PathKind::RegularFile},
+            {top, PathKind::Folder},
+            {QString(), PathKind::Missing},
+            {top + u"/f003.txt"_s + QChar(u'\0') + u"f004.txt"_s, PathKind::Missing},
+            // The name the folder's "caf\xe9.txt" would decode to is another name, and none.
+            {top + u"/caf\uFFFD.txt"_s, PathKind::Missing},
+        };
+        QStringList list;
+        for (const QString &name : std::as_const(files))
+            list.append(top + u'/' + name);
+        for (const auto &[path, kind] : odd)
+            list.append(path);
+        // The same names once more, asked of a listing already read.
+        list += list;
+
+        platform::PathKinds kinds(list);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const PathKind told = kinds.of(i);
+            QVERIFY2(told == platform::path_kind(list.at(i)), qPrintable(list.at(i)));
+            const qsizetype in_odd = i % qsizetype(files.size() + odd.size()) - files.size();
+            const PathKind expected = in_odd < 0 ? PathKind::RegularFile : odd[std::size_t(in_odd)].second;
+            QVERIFY2(told == expected, qPrintable(list.at(i)));
+        }
     }
 #endif
 };

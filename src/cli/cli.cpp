@@ -675,10 +675,12 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
     for (const QString &shown : named.unheld)
         refuse_unheld(shown);
     interrupted = named.interrupted;
-    for (const QString &path : named.paths) {
+    platform::PathKinds kinds(named.paths);
+    for (qsizetype index = 0; index < named.paths.size(); ++index) {
         if (interrupted || (interrupted = interrupt_requested().load()))
             break;
-        const platform::PathKind kind = platform::path_kind(path);
+        const QString &path = named.paths.at(index);
+        const platform::PathKind kind = kinds.of(index);
         if (kind == platform::PathKind::Folder) {
             folder_scan::FolderFiles folder(path, depth);
             while (const std::optional<QString> file = folder.next()) {
@@ -692,7 +694,7 @@ QStringList listed_files(const FileArguments &named, const QStringList &extensio
             }
             continue;
         }
-        // The one look at the file above tells a regular file too.
+        // What the look above (or the folder's listing) told says a regular file too.
         const bool added = kind == platform::PathKind::RegularFile && list.add_seen_file(path);
         if (!added && !list.contains(path)) {
             if (kind != platform::PathKind::Missing)

@@ -2,8 +2,10 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -46,6 +48,27 @@ bool entry_exists(const QString &path);
 // look, for lists of many thousands of names.
 enum class PathKind { Missing, Folder, RegularFile, Other };
 PathKind path_kind(const QString &path);
+
+// path_kind for each name of a list, in the list's order. Where the list names many entries of
+// one folder, the folder is read once and tells their kinds, instead of a look at each: 10,000
+// files of a folder cost one listing. A name the listing cannot tell (a symbolic link, a type the
+// file system does not give, a name it does not hold) gets its own look, so every answer is the
+// one path_kind gives.
+class PathKinds
+{
+public:
+    explicit PathKinds(const QStringList &paths);
+    ~PathKinds();
+    PathKinds(const PathKinds &) = delete;
+    PathKinds &operator=(const PathKinds &) = delete;
+
+    PathKind of(qsizetype index);
+
+private:
+    struct Folders;
+    QStringList m_paths;
+    std::unique_ptr<Folders> m_folders;  // nothing where each name gets its own look
+};
 
 // Whether a and b are one directory entry, as a file system that ignores letter case shows one
 // entry under two spellings. A file with several hard links does not prove it on Unix, where two

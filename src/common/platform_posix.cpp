@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileDevice>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // macOS keeps file names as text, which Qt's listing holds: FolderReader reads folders there as it
 // does on Windows, and by raw names on the other Unix systems (below).
@@ -78,6 +80,123 @@ PathKind path_kind(const QString &path)
     if (path.isEmpty() || path.contains(QChar(u'\0')) || ::stat(NativePath(path).data(), &info) != 0)
         return PathKind::Missing;
     return S_ISDIR(info.st_mode) ? PathKind::Folder : S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
+}
+
+// Each path of the list as the system gets it, and, for the folders that hold many of the list's
+// names, what their listing says of each entry.
+struct PathKinds::Folders
+{
+    struct Name
+    {
+        QByteArray path;        // the bytes path_kind would hand the system
+        qsizetype folder = -1;  // into folders; -1: a name of its own look
+        qsizetype name_at = 0;  // where the name starts in path
+    };
+    struct Folder
+    {
+        QByteArray path;
+        qsizetype names = 0;  // how many of the list's names it holds
+        bool read = false;
+        std::optional<QHash<QByteArray, unsigned char>> types;  // name -> d_type; nothing: not read
+    };
+
+    std::vector<Name> names;
+    std::vector<Folder> folders;
+
+    // The listing of a folder pays where the list names a good part of its entries: the size
+    // of a folder grows with its entries on the usual file systems (some bytes to a few dozen an
+    // entry), so a folder of a million entries is not read for a hundred of its names.
+    static constexpr qsizetype FEWEST_NAMES = 64;
+    static constexpr qint64 FOLDER_BYTES_PER_NAME = 256;
+
+    void read(Folder &folder)
+    {
+        folder.read = true;
+        struct stat info;
+        if (::stat(folder.path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || qint64(info.st_size) > qint64(folder.names) * FOLDER_BYTES_PER_NAME)
+            return;
+        DIR *listing = ::opendir(folder.path.constData());
+        if (!listing)
+            return;
+        QHash<QByteArray, unsigned char> types;
+        types.reserve(folder.names);
+        errno = 0;
+        while (const struct dirent *entry = ::readdir(listing))
+            types.insert(QByteArray(entry->d_name), entry->d_type);
+        // A listing cut short by an error would tell names that are there as missing.
+        if (errno == 0)
+            folder.types = std::move(types);
+        ::closedir(listing);
+    }
+};
+
+PathKinds::PathKinds(const QStringList &paths)
+    : m_paths(paths)
+{
+    if (paths.size() < Folders::FEWEST_NAMES)
+        return;
+    m_folders = std::make_unique<Folders>();
+    m_folders->names.resize(std::size_t(paths.size()));
+    QHash<QByteArray, qsizetype> folder_index;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        if (path.isEmpty() || path.contains(QChar(u'\0')))
+            continue;  // path_kind's own answer
+        Folders::Name &name = m_folders->names[std::size_t(i)];
+        name.path = QFile::encodeName(path);
+        const qsizetype slash = name.path.lastIndexOf('/');
+        const QByteArrayView base = QByteArrayView(name.path).sliced(slash + 1);
+        // "folder/", "folder/." and "folder/.." name no entry of the folder before them.
+        if (base.isEmpty() || base == "." || base == "..")
+            continue;
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.path.left(slash);
+        auto found = folder_index.constFind(folder);
+        if (found == folder_index.cend()) {
+            found = folder_index.insert(folder, qsizetype(m_folders->folders.size()));
+            m_folders->folders.push_back(Folders::Folder{folder, 0, false, std::nullopt});
+        }
+        name.folder = *found;
+        name.name_at = slash + 1;
+        m_folders->folders[std::size_t(*found)].names += 1;
+    }
+}
+
+PathKinds::~PathKinds() = default;
+
+PathKind PathKinds::of(qsizetype index)
+{
+    if (!m_folders)
+        return path_kind(m_paths.at(index));
+    const Folders::Name &name = m_folders->names[std::size_t(index)];
+    if (name.folder < 0)
+        return path_kind(m_paths.at(index));
+    Folders::Folder &folder = m_folders->folders[std::size_t(name.folder)];
+    if (folder.names < Folders::FEWEST_NAMES)
+        return path_kind(m_paths.at(index));
+    if (!folder.read)
+        m_folders->read(folder);
+    if (folder.types) {
+        const auto type = folder.types->constFind(QByteArrayView(name.path).sliced(name.name_at).toByteArray());
+        if (type != folder.types->cend()) {
+            switch (*type) {
+            case DT_REG:
+                return PathKind::RegularFile;
+            case DT_DIR:
+                return PathKind::Folder;
+            case DT_FIFO:
+            case DT_CHR:
+            case DT_BLK:
+            case DT_SOCK:
+                return PathKind::Other;
+            default:
+                break;  // a symbolic link, or a type the file system leaves to a look
+            }
+        }
+    }
+    // Not in the listing: gone, made since, or spelled otherwise on a file system that ignores
+    // letter case.
+    return path_kind(m_paths.at(index));
 }
 
 bool entry_exists(const QString &path)

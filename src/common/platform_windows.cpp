@@ -84,6 +84,24 @@ PathKind path_kind(const QString &path)
                                                            : PathKind::Missing;
 }
 
+// Each name gets its own look: a folder's listing here spells names as the file system keeps
+// them, not as the list gives them, and one that differs in letter case still names the file.
+struct PathKinds::Folders
+{
+};
+
+PathKinds::PathKinds(const QStringList &paths)
+    : m_paths(paths)
+{
+}
+
+PathKinds::~PathKinds() = default;
+
+PathKind PathKinds::of(qsizetype index)
+{
+    return path_kind(m_paths.at(index));
+}
+
 bool entry_exists(const QString &path)
 {
     const QFileInfo info(path);
