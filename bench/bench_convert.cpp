@@ -11,7 +11,8 @@
 //   against ImageMagick converting the same files one after another (default sets: jpeg, png);
 //   then, where CORPUS has modern/heic, the HEIC photos to jpg and the jpeg set to avif and jxl,
 //   also beside `vips copy` two at a time (the set name "modern" alone gives only these, and
-//   names such as "heic>jpg" only those lines).
+//   names such as "heic>jpg" only those lines). For lossy targets, the mean SSIM of each tool's
+//   outputs against their sources, measured after the timing, stands beside the bytes.
 // Usage: bench_convert --resize CORPUS
 //   the jpeg set to JPEG at longest side 2048, quality 85, by ambrel-cli beside `vips thumbnail`
 //   two at a time and ImageMagick's mogrify (Lanczos): wall time, bytes, and the SSIM of each
@@ -22,6 +23,7 @@
 #include "common/paths.h"
 #include "converting/convert_job.h"
 #include "converting/image_conversion.h"
+#include "converting/image_decoding.h"
 #include "bench_memory.h"
 
 #include <QCoreApplication>
@@ -37,9 +39,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -157,6 +161,21 @@ QString content_target(const QString &path)
 
 int modern_runs(const QDir &corpus, const QString &reference, double start_up, const QStringList &only);
 
+// The mean SSIM of each output against its source, over pairs; negative when one cannot be compared.
+double mean_ssim(const QStringList &sources, const QStringList &outputs);
+
+// "0.9712", or "-" for an SSIM not measured.
+QString ssim_text(double value)
+{
+    return value < 0 ? u"-"_s : QString::number(value, 'f', 4);
+}
+
+// What a lossless target keeps needs no SSIM: it is the picture itself.
+bool lossy(const QString &target)
+{
+    return target != u"png" && target != u"bmp" && target != u"tiff" && target != u"ico";
+}
+
 int whole_runs(const QDir &corpus, QStringList sets)
 {
     sets.removeAll(u"modern"_s);  // "--run CORPUS modern" gives the modern lines alone
@@ -179,9 +198,10 @@ int whole_runs(const QDir &corpus, QStringList sets)
                 "start-up each)\n",
                 QThread::idealThreadCount(), qPrintable(reference), start_up * 1000);
     std::printf("time = our wall time / ImageMagick's; bytes = our output bytes / ImageMagick's; peak = our peak "
-                "resident memory during the run\n\n");
-    std::printf("%-6s %-5s %5s %7s %8s %8s %7s %8s %8s %7s %8s\n", "set", "to", "files", "MP", "ours s", "IM s", "time",
-                "ours MB", "IM MB", "bytes", "peak MiB");
+                "resident memory during the run; SSIM = the mean SSIM of the outputs' luma against their sources' "
+                "(lossy targets only, measured after the timing)\n\n");
+    std::printf("%-6s %-5s %5s %7s %8s %8s %7s %8s %8s %7s %8s %9s %9s\n", "set", "to", "files", "MP", "ours s", "IM s",
+                "time", "ours MB", "IM MB", "bytes", "peak MiB", "ours SSIM", "IM SSIM");
     for (const QString &set : sets) {
         const QFileInfoList files = QDir(corpus.filePath(set)).entryInfoList(QDir::Files, QDir::Name);
         double megapixels = 0;
@@ -219,16 +239,24 @@ int whole_runs(const QDir &corpus, QStringList sets)
 
             double reference_seconds = 0;
             qint64 reference_bytes = 0;
+            QStringList sources, ours_outputs, reference_outputs;
             for (const QFileInfo &file : files) {
                 const QString output = scratch.filePath(u"reference-"_s + file.completeBaseName() + u'.' + target);
                 const double wall = run_reference(reference, {file.filePath() + u"[0]"_s, output});
                 reference_seconds += qMax(MIN_REFERENCE_SECONDS, wall - start_up);
                 reference_bytes += QFileInfo(output).size();
+                sources.append(file.filePath());
+                reference_outputs.append(output);
             }
-            std::printf("%-6s %-5s %5lld %7.1f %8.2f %8.2f %6.2fx %8.1f %8.1f %6.3fx %8.0f\n", qPrintable(set),
+            for (const QString &copy : copies)
+                ours_outputs.append(copy.left(copy.lastIndexOf(u'.')) + u'.' + target);
+            const bool measured = lossy(target);
+            std::printf("%-6s %-5s %5lld %7.1f %8.2f %8.2f %6.2fx %8.1f %8.1f %6.3fx %8.0f %9s %9s\n", qPrintable(set),
                         qPrintable(target), qlonglong(files.size()), megapixels, ours, reference_seconds,
                         ours / reference_seconds, double(ours_bytes) / 1e6, double(reference_bytes) / 1e6,
-                        double(ours_bytes) / double(qMax<qint64>(1, reference_bytes)), peak);
+                        double(ours_bytes) / double(qMax<qint64>(1, reference_bytes)), peak,
+                        qPrintable(ssim_text(measured ? mean_ssim(sources, ours_outputs) : -1)),
+                        qPrintable(ssim_text(measured ? mean_ssim(sources, reference_outputs) : -1)));
             std::fflush(stdout);
         }
     }
@@ -351,8 +379,13 @@ std::vector<double> blurred(const std::vector<double> &values, int width, int he
 // the part both cover; negative when either cannot be read or the picture is too small.
 double ssim(const QString &first_path, const QString &second_path)
 {
-    const QImage first(first_path);
-    const QImage second(second_path);
+    // As the program shows a file: HEIC and JPEG XL too, turned upright as its orientation asks.
+    const auto shown = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? image_decoding::decode(file).image : QImage();
+    };
+    const QImage first = shown(first_path);
+    const QImage second = shown(second_path);
     const int width = std::min(first.width(), second.width());
     const int height = std::min(first.height(), second.height());
     if (first.isNull() || second.isNull() || width < 16 || height < 16)
@@ -385,6 +418,28 @@ double ssim(const QString &first_path, const QString &second_path)
             / ((mean_a * mean_a + mean_b * mean_b + C1) * (var_a + var_b + C2));
     }
     return windows ? total / double(windows) : -1;
+}
+
+double mean_ssim(const QStringList &sources, const QStringList &outputs)
+{
+    // Two pictures of 24 megapixels take about a gigabyte here: one pair a processor.
+    std::vector<double> values(std::size_t(sources.size()), -1);
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < std::max(1, QThread::idealThreadCount()); ++i)
+        workers.emplace_back([&] {
+            for (qsizetype index; (index = next++) < sources.size();)
+                values[std::size_t(index)] = ssim(sources.at(index), outputs.at(index));
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    double total = 0;
+    for (const double value : values) {
+        if (value < 0)
+            return -1;
+        total += value;
+    }
+    return values.empty() ? -1 : total / double(values.size());
 }
 
 // Smaller copies: the jpeg set to JPEG at longest side 2048, quality 85, into a folder of their
@@ -492,8 +547,9 @@ int modern_runs(const QDir &corpus, const QString &reference, double start_up, c
     std::printf("\nphones and the web: ConvertJob (%d workers) against ImageMagick one file after another and vips copy "
                 "two at a time (xargs -P2)%s\n",
                 QThread::idealThreadCount(), vips.isEmpty() ? " (vips not found: libvips-tools)" : "");
-    std::printf("%-10s %5s %8s %8s %8s %7s %7s %8s %8s %8s %7s %7s %8s\n", "from>to", "files", "ours s", "IM s",
-                "vips s", "vs IM", "vs vips", "ours MB", "IM MB", "vips MB", "vs IM", "vs src", "peak MiB");
+    std::printf("%-10s %5s %8s %8s %8s %7s %7s %8s %8s %8s %7s %7s %8s %9s %9s\n", "from>to", "files", "ours s", "IM s",
+                "vips s", "vs IM", "vs vips", "ours MB", "IM MB", "vips MB", "vs IM", "vs src", "peak MiB", "ours SSIM",
+                "IM SSIM");
     struct Line
     {
         const char *name;
@@ -535,12 +591,16 @@ int modern_runs(const QDir &corpus, const QString &reference, double start_up, c
 
         double reference_seconds = -1;
         qint64 reference_bytes = 0;
+        QStringList sources, reference_outputs;
+        for (const QFileInfo &file : line.files)
+            sources.append(file.filePath());
         if (line.target != u"jxl" && !reference.isEmpty()) {
             reference_seconds = 0;
             for (const QFileInfo &file : line.files) {
                 const QString output = reference_dir.filePath(file.completeBaseName() + u'.' + line.target);
                 reference_seconds += qMax(MIN_REFERENCE_SECONDS, run_reference(reference, {file.filePath(), output}) - start_up);
                 reference_bytes += QFileInfo(output).size();
+                reference_outputs.append(output);
             }
         }
         double vips_seconds = -1;
@@ -558,14 +618,16 @@ int modern_runs(const QDir &corpus, const QString &reference, double start_up, c
             return other <= 0 ? u"-"_s : QString::number(ours_value / other, 'f', 2) + u'x';
         };
         const auto megabytes = [](qint64 bytes, bool known) { return known ? QString::number(double(bytes) / 1e6, 'f', 1) : u"-"_s; };
-        std::printf("%-10s %5lld %8.2f %8s %8s %7s %7s %8.1f %8s %8s %7s %7s %8.0f\n", line.name,
+        std::printf("%-10s %5lld %8.2f %8s %8s %7s %7s %8.1f %8s %8s %7s %7s %8.0f %9s %9s\n", line.name,
                     qlonglong(line.files.size()), ours, qPrintable(seconds(reference_seconds)),
                     qPrintable(seconds(vips_seconds)), qPrintable(ratio(ours, reference_seconds)),
                     qPrintable(ratio(ours, vips_seconds)), double(ours_bytes) / 1e6,
                     qPrintable(megabytes(reference_bytes, reference_seconds >= 0)),
                     qPrintable(megabytes(vips_bytes, vips_seconds >= 0)),
                     qPrintable(ratio(double(ours_bytes), reference_seconds >= 0 ? double(reference_bytes) : -1)),
-                    qPrintable(ratio(double(ours_bytes), double(source_bytes))), peak);
+                    qPrintable(ratio(double(ours_bytes), double(source_bytes))), peak,
+                    qPrintable(ssim_text(mean_ssim(sources, outputs))),
+                    qPrintable(ssim_text(reference_outputs.isEmpty() ? -1 : mean_ssim(sources, reference_outputs))));
         std::fflush(stdout);
     }
     std::printf("\ngoals: heic>jpg at most 0.35x ImageMagick's time and no slower than vips; jpg>avif at most 0.5x "
