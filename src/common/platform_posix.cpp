@@ -121,9 +121,14 @@ struct PathKinds::Folders
             return;
         QHash<QByteArray, unsigned char> types;
         types.reserve(folder.names);
-        errno = 0;
-        while (const struct dirent *entry = ::readdir(listing))
+        for (;;) {
+            // Only readdir's own failure may count below, not what the insertions leave in errno.
+            errno = 0;
+            const struct dirent *entry = ::readdir(listing);
+            if (!entry)
+                break;
             types.insert(QByteArray(entry->d_name), entry->d_type);
+        }
         // A listing cut short by an error would tell names that are there as missing.
         if (errno == 0)
             folder.types = std::move(types);
