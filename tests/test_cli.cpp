@@ -25,6 +25,7 @@
 #include <unistd.h>
 #endif
 
+#include "image_fixtures.h"
 #include "photo_fixtures.h"
 #include "test_files.h"
 
@@ -1032,7 +1033,7 @@ private slots:
         QFETCH(QString, says);
         QFETCH(QSize, size);
         QTemporaryDir tmp;
-        write_test_file(tmp.filePath(u"a.bmp"_s), encoded_image(QImage(64, 48, QImage::Format_RGB32), "bmp"));
+        write_test_file(tmp.filePath(u"a.bmp"_s), encoded_image(halves(64, 48), "bmp"));
         QStringList arguments{u"convert"_s};
         if (!options.contains(u"--to"_s))
             arguments += QStringList{u"--to"_s, u"jpg"_s};
@@ -1077,8 +1078,8 @@ private slots:
     void dry_run_gives_the_planned_size()
     {
         QTemporaryDir tmp;
-        write_test_file(tmp.filePath(u"photo.jpg"_s), encoded_image(QImage(300, 200, QImage::Format_RGB32), "jpeg"));
-        write_test_file(tmp.filePath(u"scan.png"_s), encoded_image(QImage(100, 400, QImage::Format_RGB32), "png"));
+        write_test_file(tmp.filePath(u"photo.jpg"_s), encoded_image(halves(300, 200), "jpeg"));
+        write_test_file(tmp.filePath(u"scan.png"_s), encoded_image(halves(100, 400), "png"));
         const QStringList arguments{u"convert"_s, u"--to"_s, u"webp"_s, u"--dry-run"_s, u"photo.jpg"_s, u"scan.png"_s};
 
         const Ran sized = run_cli(tmp.path(), arguments + QStringList{u"--resize"_s, u"150"_s, u"--keep"_s});
@@ -1180,8 +1181,8 @@ private slots:
         QVERIFY(examples.size() >= 4);
         QTemporaryDir tmp;
         QTemporaryDir home;  // outside the folder, which the examples search
-        write_test_file(tmp.filePath(u"photo-a.jpg"_s), encoded_image(QImage(8, 8, QImage::Format_RGB32), "jpeg"));
-        write_test_file(tmp.filePath(u"photo-b.jpg"_s), encoded_image(QImage(8, 8, QImage::Format_RGB32), "jpeg"));
+        write_test_file(tmp.filePath(u"photo-a.jpg"_s), encoded_image(halves(8, 8), "jpeg"));
+        write_test_file(tmp.filePath(u"photo-b.jpg"_s), encoded_image(halves(8, 8), "jpeg"));
         write_test_file(tmp.filePath(u"notes (copy).txt"_s), "notes");
         const QString folder = QFileInfo(QStringLiteral(AMBREL_CLI)).absolutePath();
         for (QString example : examples) {

@@ -77,7 +77,7 @@ QByteArray two_frame_gif()
 // A small PNG whose header claims width x height pixels, with a valid checksum.
 QByteArray png_claiming(quint32 width, quint32 height)
 {
-    QByteArray png = encoded_image(QImage(4, 4, QImage::Format_RGB32), "png");
+    QByteArray png = encoded_image(halves(4, 4), "png");
     qToBigEndian(width, png.data() + 16);
     qToBigEndian(height, png.data() + 20);
     qToBigEndian(crc32(png.mid(12, 17)), png.data() + 29);

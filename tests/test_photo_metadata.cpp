@@ -79,13 +79,19 @@ Exiv2::ExifData camera_exif()
     exif["Exif.GPSInfo.GPSLatitude"] = "48/1 51/1 2964/100";
     exif["Exif.GPSInfo.GPSLongitudeRef"] = "E";
     exif["Exif.GPSInfo.GPSLongitude"] = "2/1 17/1 4020/100";
-    const QByteArray thumbnail = encoded_image(QImage(16, 8, QImage::Format_RGB32), "jpeg");
+    // Filled: an image left as QImage makes it holds whatever memory it got, and a fixture of
+    // another size each run.
+    QImage thumbnail_image(16, 8, QImage::Format_RGB32);
+    thumbnail_image.fill(qRgb(90, 120, 150));
+    const QByteArray thumbnail = encoded_image(thumbnail_image, "jpeg");
     Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(thumbnail.constData()),
                                             thumbnail.size());
     // The maker note, with a preview of its own.
     exif["Exif.Nikon3.Version"] = "48 50 49 48";
     exif["Exif.Nikon3.ISOSpeed"] = "0 200";
-    const QByteArray preview = encoded_image(QImage(64, 32, QImage::Format_RGB32), "jpeg");
+    QImage preview_image(64, 32, QImage::Format_RGB32);
+    preview_image.fill(qRgb(150, 120, 90));
+    const QByteArray preview = encoded_image(preview_image, "jpeg");
     exif["Exif.NikonPreview.Compression"] = uint16_t(6);
     exif["Exif.NikonPreview.JPEGInterchangeFormatLength"] = uint32_t(preview.size());
     exif["Exif.NikonPreview.JPEGInterchangeFormat"] = uint32_t(0);
@@ -232,6 +238,18 @@ QByteArray located_photo(const char *format)
         xmp["Xmp.exif.DateTimeOriginal"] = "2019-07-14T16:20:05";
         image.setXmpData(xmp);
     });
+}
+
+// A JPEG from its first scan on: the pixels as they were coded, after every metadata segment.
+QByteArray scan_of(const QByteArray &jpeg)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg.at(at)) == 0xFF) {
+        if (uchar(jpeg.at(at + 1)) == 0xDA)
+            return jpeg.mid(at);
+        at += 2 + ((uchar(jpeg.at(at + 2)) << 8) | uchar(jpeg.at(at + 3)));
+    }
+    return {};
 }
 
 // The metadata of a written file, also of a format Exiv2 does not read (AVIF, JPEG XL), whose
@@ -658,8 +676,10 @@ private slots:
         const QByteArray bytes = read_test_file(result.written_path);
         if (QByteArray(QTest::currentDataTag()).contains("repacked"))
             QVERIFY(bytes.contains("jbrd"));
-        if (QByteArray(QTest::currentDataTag()).contains("untouched"))
-            QCOMPARE(bytes.right(photo.size() / 2), photo.right(photo.size() / 2));
+        if (QByteArray(QTest::currentDataTag()).contains("untouched")) {
+            QVERIFY(!scan_of(photo).isEmpty());
+            QCOMPARE(scan_of(bytes), scan_of(photo));
+        }
     }
 
     // A JPEG already in the format goes into an output folder without its location: its bytes
