@@ -336,6 +336,22 @@ private slots:
             const PathKind expected = in_odd < 0 ? PathKind::RegularFile : odd[std::size_t(in_odd)].second;
             QVERIFY2(told == expected, qPrintable(list.at(i)));
         }
+
+        // A folder that may be read but not searched: its entries are listed, yet no look at one
+        // succeeds (for anyone but the superuser, who searches any folder).
+        const QString closed = tmp.path() + u"/closed"_s;
+        QStringList closed_files;
+        for (const QString &name : std::as_const(files))
+            closed_files.append(u"closed/"_s + name);
+        make_test_tree(tmp.path(), closed_files);
+        QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0644) == 0);
+        const auto reopen = qScopeGuard([&closed] { ::chmod(QFile::encodeName(closed).constData(), 0755); });
+        QStringList closed_list;
+        for (const QString &name : std::as_const(files))
+            closed_list.append(closed + u'/' + name);
+        platform::PathKinds closed_kinds(closed_list);
+        for (qsizetype i = 0; i < closed_list.size(); ++i)
+            QVERIFY2(closed_kinds.of(i) == platform::path_kind(closed_list.at(i)), qPrintable(closed_list.at(i)));
     }
 #endif
 };

@@ -113,8 +113,11 @@ struct PathKinds::Folders
     {
         folder.read = true;
         struct stat info;
+        // A folder that may be read but not searched lists its entries, while a look at each
+        // of them is refused: such names get their own look, as they would without the listing.
         if (::stat(folder.path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)
-            || qint64(info.st_size) > qint64(folder.names) * FOLDER_BYTES_PER_NAME)
+            || qint64(info.st_size) > qint64(folder.names) * FOLDER_BYTES_PER_NAME
+            || ::faccessat(AT_FDCWD, folder.path.constData(), X_OK, AT_EACCESS) != 0)
             return;
         DIR *listing = ::opendir(folder.path.constData());
         if (!listing)
